@@ -365,11 +365,15 @@ void RenderController::prepareFrameShapes()
             const size_t count = list->size();
             for (size_t i = 0; i < count; ++i) {
                 // The shapes lie anywhere in memory: their own lines are fetched some places
-                // ahead, and what preparation reads through them half as far.
+                // ahead, and what preparation reads through them half as far, unless an
+                // earlier list had the shape prepared (its lines were fetched then).
                 if (i + PrepareAhead < count)
                     entries[i + PrepareAhead].shape->prefetchOwnLine();
-                if (i + PrepareAhead / 2 < count)
-                    entries[i + PrepareAhead / 2].shape->prefetchForPrepare();
+                if (i + PrepareAhead / 2 < count) {
+                    const BxShape* ahead = entries[i + PrepareAhead / 2].shape;
+                    if (!ahead->hasFrameMark(mark))
+                        ahead->prefetchForPrepare();
+                }
                 BxShape* shape = entries[i].shape;
                 if (!shape->setFrameMark(mark))
                     continue;

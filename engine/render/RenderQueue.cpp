@@ -1197,7 +1197,122 @@ std::atomic<bool> g_missingAttributesLogged{false};
 std::atomic<bool> g_missingDepthLogged{false};
 
 constexpr uint32_t ShapeDepthBiasShift = 18;
+
+// Whether collection and drawing take runs of plain entries and draws in loops of their
+// own; off only in tests.
+bool g_plainRuns = true;
+
+// Most draws read nothing of their shape: its lines are fetched only for those that do.
+inline bool readsShape(const RenderQueueItem& item)
+{
+    return (item.itemFlags & RenderQueueItem::FlagReadsShape) != 0 || item.instanceCount >= 2;
+}
+
+// The draws' hints for the items ahead of i: the geometry, and the shape's lines where the
+// pass has draws that read them.
+[[gnu::always_inline]] inline void fetchDrawsAhead(const RenderQueueItem* items, size_t i, size_t count,
+                                                   bool anyReadsShape)
+{
+    if (anyReadsShape && i + ShapeAhead < count && readsShape(items[i + ShapeAhead]))
+        items[i + ShapeAhead].shape->prefetchForQueues();
+    if (i + GeometryAhead < count) {
+        const RenderQueueItem& ahead = items[i + GeometryAhead];
+        __builtin_prefetch(ahead.geometry);
+        if (anyReadsShape && readsShape(ahead))
+            ahead.shape->prefetchGeometryAndWorldMatrix();
+    }
+}
+
+// From first on, the single draws with the bound program, material and rasterizer that
+// bind and write nothing of their own (a shadow cascade of separate meshes is one such
+// run): the general loop's draw of each, without its tests and its reloads after every
+// opaque call. Returns the first item it leaves to the general loop.
+[[gnu::noinline]] size_t drawPlainRun(const RenderQueueItem* items, size_t first, size_t count,
+                                      const MaterialShader* shader, const BxMaterial* material,
+                                      const IRasterizerState* rasterizer, bool anyReadsShape, GeometryDrawArgs& args)
+{
+    constexpr uint16_t OwnWork = RenderQueueItem::FlagTerrainRun | RenderQueueItem::FlagPerDrawBlocks;
+    size_t i = first;
+    for (; i < count; ++i) {
+        const RenderQueueItem& item = items[i];
+        if (item.shader != shader || item.material != material ||
+            (item.rasterizerState != nullptr && item.rasterizerState != rasterizer) ||
+            (item.itemFlags & OwnWork) != 0 || item.instanceCount >= 2)
+            break;
+        fetchDrawsAhead(items, i, count, anyReadsShape);
+        args.subsetIndex = item.subset;
+        item.geometry->draw(args);
+    }
+    return i;
+}
+
+// The queue's hints for the entries ahead of index: the shape's own line, and the geometry
+// and materials of one nearer, whose own line has arrived by then.
+[[gnu::always_inline]] inline void fetchQueueAhead(const VisibleShape* entries, size_t index, size_t listed)
+{
+    if (index + ShapeAhead < listed)
+        entries[index + ShapeAhead].shape->prefetchOwnLine();
+    if (index + GeometryAhead < listed)
+        entries[index + GeometryAhead].shape->prefetchGeometryAndMaterials();
+}
+
+// What the item before a run of plain entries left: its program's inputs and what its
+// item took of them.
+struct PlainEntryInputs
+{
+    const BxMaterial* material;
+    MaterialShader* shader;
+    IRasterizerState* rasterizer;
+    uint32_t shapeFlags;
+    uint32_t available;
+    bool fades;
+    // The per-draw and shape-read bits that the shape flags and the program give.
+    uint16_t itemFlags;
+};
+
+// From first on, the entries of one subset, outside a terrain, whose inputs are the last
+// item's, with a material drawn at level 0 everywhere: the general loop's item of each,
+// without its tests and its reloads after every opaque call. Returns the first entry it
+// leaves to the general loop; instancable is set when one of its items is.
+[[gnu::noinline]] size_t collectPlainRun(const VisibleShape* entries, size_t first, size_t listed,
+                                         const PlainEntryInputs& last, std::vector<RenderQueueItem>& out,
+                                         bool& instancable)
+{
+    size_t index = first;
+    for (; index < listed; ++index) {
+        const VisibleShape& entry = entries[index];
+        BxShape* shape = entry.shape;
+        Geometry* geometry = shape != nullptr ? shape->getGeometry() : nullptr;
+        if (geometry == nullptr || shape->getShapeFlags() != last.shapeFlags || (entry.fade != 0.0f) != last.fades ||
+            static_cast<uint32_t>(geometry->getVertexAttributeMask()) != last.available ||
+            (geometry->getKindFlags() & Geometry::KindTerrainPatch) != 0 || geometry->getNumSubsets(0xffffffffu) != 1)
+            break;
+        BxMaterial* material = shape->getMaterial(geometry->getSubsetMaterialIndex(0));
+        if (material != last.material)
+            break;
+        fetchQueueAhead(entries, index, listed);
+        uint16_t flags = last.itemFlags;
+        if (entry.fade == 0.0f && geometry->supportsInstancing() && (last.shapeFlags & BxShape::FlagSkinning) == 0) {
+            flags |= RenderQueueItem::FlagInstancable;
+            instancable = true;
+        }
+        if (entry.fade > 0.0f || (shape->getMaterialState() & BxShape::HasAlphaTestedMaterial) != 0)
+            flags |= RenderQueueItem::FlagLate;
+        RenderQueueItem& item = out.emplace_back();
+        item.shape = shape;
+        item.material = material;
+        item.shader = last.shader;
+        item.geometry = geometry;
+        item.rasterizerState = last.rasterizer;
+        item.itemFlags = flags;
+        item.distance = entry.distance;
+        item.fade = entry.fade;
+    }
+    return index;
+}
 } // namespace
+
+void RenderQueue::usePlainRuns(bool on) { g_plainRuns = on; }
 
 void RenderQueue::resetOnceMessages()
 {
@@ -1268,12 +1383,10 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
     // Whether any item may start an instanced run: without, the runs' look over the items is
     // spared (a shadow pass of separate meshes has none).
     bool instancable = false;
+    const bool plainRuns = g_plainRuns;
     for (size_t index = 0; index < listed; ++index) {
         // The queue reads the shape's own line, its geometry's first and the materials.
-        if (index + ShapeAhead < listed)
-            entries[index + ShapeAhead].shape->prefetchOwnLine();
-        if (index + GeometryAhead < listed)
-            entries[index + GeometryAhead].shape->prefetchGeometryAndMaterials();
+        fetchQueueAhead(entries, index, listed);
         const VisibleShape& entry = entries[index];
         BxShape* shape = entry.shape;
         Geometry* geometry = shape != nullptr ? shape->getGeometry() : nullptr;
@@ -1357,6 +1470,21 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
                 item.itemFlags |= RenderQueueItem::FlagPerDrawBlocks | RenderQueueItem::FlagReadsShape;
             if (lastTakesUserConstants || (item.itemFlags & RenderQueueItem::FlagTerrainRun) != 0)
                 item.itemFlags |= RenderQueueItem::FlagReadsShape;
+        }
+        // The entries after it that the last item's program and level answer whole.
+        if (plainRuns && lastShader != nullptr && lodMaterial == lastMaterial && lodAlwaysZero && lastLod == 0) {
+            const uint16_t perDraw = (lastShapeFlags & (BxShape::FlagSkinning | BxShape::FlagParticleSystem)) != 0
+                                         ? RenderQueueItem::FlagPerDrawBlocks | RenderQueueItem::FlagReadsShape
+                                         : 0;
+            const PlainEntryInputs runInputs{
+                lastMaterial,
+                lastShader,
+                rasterizers[(lastShapeFlags >> ShapeDepthBiasShift) & 3],
+                lastShapeFlags,
+                lastAvailable,
+                lastFades,
+                static_cast<uint16_t>(perDraw | (lastTakesUserConstants ? RenderQueueItem::FlagReadsShape : 0))};
+            index = collectPlainRun(entries, index + 1, listed, runInputs, out, instancable) - 1;
         }
     }
     if (m_sortMemories.size() <= passIndex)
@@ -1460,10 +1588,6 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
     uint16_t instanceSlot = MaterialShader::NoSlot;
     PerDrawConstantLayout layout;
     layout.skinningBlockSize = SkinningConstantsSize;
-    // Most draws read nothing of their shape: its lines are fetched only for those that do.
-    const auto readsShape = [](const RenderQueueItem& ahead) {
-        return (ahead.itemFlags & RenderQueueItem::FlagReadsShape) != 0 || ahead.instanceCount >= 2;
-    };
     // In locals: the calls on the command buffer and the geometries are opaque, and the
     // vector's data and the context's flag would be reloaded after each of them.
     const size_t count = items.size();
@@ -1476,15 +1600,9 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
     bool anyReadsShape = false;
     for (size_t k = 0; k < count; ++k)
         anyReadsShape |= readsShape(itemData[k]);
+    const bool plainRuns = g_plainRuns;
     while (i < count) {
-        if (anyReadsShape && i + ShapeAhead < count && readsShape(itemData[i + ShapeAhead]))
-            itemData[i + ShapeAhead].shape->prefetchForQueues();
-        if (i + GeometryAhead < count) {
-            const RenderQueueItem& ahead = itemData[i + GeometryAhead];
-            __builtin_prefetch(ahead.geometry);
-            if (anyReadsShape && readsShape(ahead))
-                ahead.shape->prefetchGeometryAndWorldMatrix();
-        }
+        fetchDrawsAhead(itemData, i, count, anyReadsShape);
         RenderQueueItem& item = itemData[i];
         const size_t step = item.instanceCount >= 2 ? item.instanceCount : 1;
         const MaterialShader& shader = *item.shader;
@@ -1590,6 +1708,10 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
             item.geometry->draw(args);
         }
         i += step;
+        // The draws after it that need nothing but the states it bound.
+        if (plainRuns && materialBound && !takesReflection && userSlot == MaterialShader::NoSlot &&
+            !(readsDepth && depthMap == nullptr))
+            i = drawPlainRun(itemData, i, count, boundShader, boundMaterial, boundRasterizer, anyReadsShape, args);
     }
     if (stats != nullptr) {
         stats->vertexBuffers += drawn.drawCalls;

@@ -221,6 +221,9 @@ public:
     static void writeInstanceTransform(const Matrix44& world, const Vector3& camera, float out[12]);
     // For tests: the two once-per-process messages may show again.
     static void resetOnceMessages();
+    // For tests: off, every entry is collected and every item drawn through the general
+    // loops, without the loops that take runs of those the last item answers whole.
+    static void usePlainRuns(bool on);
 
     void* map(uint32_t blockSlot, void* argument) override;
     void unmap(uint32_t blockSlot, void* argument) override;

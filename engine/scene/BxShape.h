@@ -177,6 +177,8 @@ public:
         return first;
     }
     static uint32_t takeFrameMark();
+    // Whether the frame's mark is set already.
+    bool hasFrameMark(uint32_t mark) const { return m_frameMark == mark; }
 
     void updateWorldBoundingVolume();
     // Run by the culling world for a queued shape.

@@ -496,6 +496,120 @@ TEST_F(RenderQueueDrawTest, AProgramReadingDepthWithoutADepthMapIsSkippedAndRepo
                                  "' uses a custom shader which requires reading depth data.\n");
 }
 
+namespace
+{
+bool sameCalls(const std::vector<test::RecordedCall>& a, const std::vector<test::RecordedCall>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const test::RecordedCall& x = a[i];
+        const test::RecordedCall& y = b[i];
+        if (x.kind != y.kind || x.slot != y.slot || x.count != y.count || x.start != y.start ||
+            x.instances != y.instances || x.baseInstance != y.baseInstance || x.primitive != y.primitive ||
+            x.object != y.object || x.text != y.text || x.bytes != y.bytes ||
+            !std::equal(std::begin(x.viewport), std::end(x.viewport), std::begin(y.viewport)))
+            return false;
+    }
+    return true;
+}
+
+// Two subsets, each with its own material.
+class TwoSubsetGeometry : public CountingGeometry
+{
+public:
+    TwoSubsetGeometry() : CountingGeometry(-1, false) {}
+    uint32_t getNumSubsets(uint32_t) const override { return 2; }
+    uint32_t getSubsetMaterialIndex(uint32_t subset) const override { return subset; }
+};
+} // namespace
+
+// Runs of entries and draws that the last item answers whole go through loops of their own:
+// they must give the general loops' calls, whatever breaks a run (another material, level
+// or rasterizer, a fade, an alpha-tested material, two subsets, an instanced run, a
+// program that samples a reflection or reads depth).
+TEST_F(RenderQueueDrawTest, RunsOfPlainEntriesGiveTheGeneralLoopsCalls)
+{
+    test::FakeProgramObject reflecting({{"reflectionMap", -1, 6}});
+    test::FakeProgramObject depthReader({{"sceneDepthMap", -1, 3}});
+    test::FakeProgramObject plain(std::vector<test::FakeProgramObject::Slot>{});
+    struct Case
+    {
+        const char* name;
+        IProgramObject* program;
+    };
+    const Case cases[] = {
+        {"no program", nullptr}, {"plain program", &plain}, {"reflection", &reflecting}, {"depth", &depthReader}};
+    scenetest::HeldMaterial blended(blendedDesc());
+    scenetest::HeldMaterial opaque{MaterialDesc()};
+    scenetest::HeldMaterial alphaTested(MaterialDesc(), true);
+    BxMaterial* const materials[3] = {opaque.get(), blended.get(), alphaTested.get()};
+    std::vector<CountingGeometry*> geometries;
+    auto* instancing = new CountingGeometry(-1, true);
+    geometries.push_back(instancing);
+    std::mt19937 rng(7);
+    for (int i = 0; i < 96; ++i) {
+        // Mostly plain neighbours, as a cascade lists them, between the ones that break a run.
+        const uint32_t kind = rng() % 18;
+        Geometry* geometry = instancing;
+        if (kind == 9) {
+            geometries.push_back(new TwoSubsetGeometry());
+            geometry = geometries.back();
+        } else if (kind != 8) {
+            geometries.push_back(new CountingGeometry(-1, false));
+            geometry = geometries.back();
+        }
+        const Vector3 at(float(i % 12) * 3.0f + 2.0f, 0, float(i / 12) * 3.0f + 2.0f);
+        BxShape* shape = addShape(geometry, materials[kind == 10 ? 1 : kind == 11 ? 2 : 0], at);
+        if (kind == 9)
+            shape->addMaterial(materials[rng() % 3]);
+        // Depth-bias levels pick other rasterizer states.
+        if (kind == 12 || kind == 13)
+            shape->addShapeFlags((kind == 12 ? 1u : 2u) << 18);
+        // Fading out past the far limit, in below the near one, or not at all between them.
+        if (kind >= 14) {
+            shape->addShapeFlags(BxShape::FlagDistanceBlending);
+            const uint32_t band = rng() % 3;
+            if (band == 0)
+                shape->setClipDistance(at.length() - 1.5f);
+            else if (band == 1)
+                shape->setMinClipDistance(at.length() + 1.5f);
+        }
+    }
+    for (const Case& c : cases) {
+        program = c.program;
+        shaders.clear();
+        std::vector<test::RecordedCall> calls[2];
+        std::vector<std::vector<uint32_t>> singles[2];
+        std::vector<std::vector<uint32_t>> instanced[2];
+        for (int plainRuns = 0; plainRuns < 2; ++plainRuns) {
+            RenderQueue::usePlainRuns(plainRuns != 0);
+            for (CountingGeometry* geometry : geometries) {
+                geometry->singles.clear();
+                geometry->instanced.clear();
+            }
+            device.commandBuffer.clear();
+            frame();
+            calls[plainRuns] = device.commandBuffer.calls;
+            for (CountingGeometry* geometry : geometries) {
+                singles[plainRuns].push_back(geometry->singles);
+                instanced[plainRuns].push_back(geometry->instanced);
+            }
+        }
+        RenderQueue::usePlainRuns(true);
+        size_t draws = 0;
+        for (const std::vector<uint32_t>& drawn : singles[1])
+            draws += drawn.size();
+        if (c.program == &depthReader)
+            EXPECT_EQ(draws, 0u) << c.name;
+        else
+            EXPECT_GT(draws, 60u) << c.name;
+        EXPECT_TRUE(sameCalls(calls[0], calls[1])) << c.name;
+        EXPECT_EQ(singles[0], singles[1]) << c.name;
+        EXPECT_EQ(instanced[0], instanced[1]) << c.name;
+    }
+}
+
 TEST(RenderQueueTransforms, InstanceTransformsAreCameraRelativeColumns)
 {
     Matrix44 world;
