@@ -16,6 +16,9 @@ namespace
 constexpr int CacheSize = 64;
 constexpr int CacheSlots = CacheSize + 3; // room for the three entries a step pushes out
 constexpr uint32_t Unused = 0xFFFFFFFFu;
+// Past this many triangles to come, a vertex's score no longer follows its cache position
+// and count: the cost of a pick step stays bounded by the cache's vertices times this.
+constexpr uint32_t MaxRescoredValence = 63;
 
 float cacheScore(int32_t position)
 {
@@ -163,15 +166,22 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
         vertexOf[i] = indices[i] - baseVertex;
         ++valence[vertexOf[i]];
     }
-    // The triangles of each vertex (a triangle that repeats a vertex is listed again).
+    // The corners of each vertex's triangles (a triangle that repeats a vertex is listed
+    // once per corner), and where each corner stands in its vertex's list: a picked
+    // triangle leaves the lists without a search, which a vertex of thousands of triangles
+    // would make cost the square of that number.
     std::vector<uint32_t> firstTriangle(static_cast<size_t>(vertexCount) + 1, 0);
     for (uint32_t v = 0; v < vertexCount; ++v)
         firstTriangle[v + 1] = firstTriangle[v] + valence[v];
-    std::vector<uint32_t> trianglesOf(indexCount);
+    std::vector<uint32_t> cornersOf(indexCount);
+    std::vector<uint32_t> slotOfCorner(indexCount);
     {
         std::vector<uint32_t> fill(firstTriangle.begin(), firstTriangle.end() - 1);
-        for (size_t i = 0; i < indexCount; ++i)
-            trianglesOf[fill[vertexOf[i]]++] = static_cast<uint32_t>(i / 3);
+        for (size_t i = 0; i < indexCount; ++i) {
+            const uint32_t slot = fill[vertexOf[i]]++;
+            cornersOf[slot] = static_cast<uint32_t>(i);
+            slotOfCorner[i] = slot;
+        }
     }
 
     // The tables are the same for every call.
@@ -247,15 +257,17 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
         tree.set(best, -std::numeric_limits<float>::infinity());
         const uint32_t* corners = vertexOf.data() + 3 * static_cast<size_t>(best);
         const uint32_t a = corners[0], b = corners[1], c = corners[2];
-        // Each vertex keeps its triangles still to come in the first valence entries.
-        for (uint32_t v : {a, b, c}) {
-            uint32_t* list = trianglesOf.data() + firstTriangle[v];
-            const uint32_t last = --valence[v];
-            for (uint32_t k = 0; k < last; ++k)
-                if (list[k] == best) {
-                    std::swap(list[k], list[last]);
-                    break;
-                }
+        // Each vertex keeps the corners still to come in the first valence entries: the
+        // last one fills the picked corner's place.
+        for (uint32_t corner = 3 * best; corner < 3 * best + 3; ++corner) {
+            const uint32_t v = vertexOf[corner];
+            const uint32_t slot = slotOfCorner[corner];
+            const uint32_t last = firstTriangle[v] + --valence[v];
+            const uint32_t moved = cornersOf[last];
+            cornersOf[slot] = moved;
+            slotOfCorner[moved] = slot;
+            cornersOf[last] = corner;
+            slotOfCorner[corner] = last;
         }
 
         int32_t pa = positionOf(a), pb = positionOf(b), pc = positionOf(c);
@@ -293,12 +305,16 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
         // positions are written first.
         touchedCount = 0;
         const auto rescore = [&](uint32_t v, int32_t position) {
+            // A vertex of many triangles to come keeps its score until few are left: its
+            // triangles' sums would otherwise all be summed again at every step it moves.
+            if (valence[v] > MaxRescoredValence) [[unlikely]]
+                return;
             const float updated = scorer.score(position, valence[v]);
             if (updated == score[v])
                 return;
             score[v] = updated;
             for (uint32_t k = firstTriangle[v]; k < firstTriangle[v] + valence[v]; ++k) {
-                const uint32_t t = trianglesOf[k];
+                const uint32_t t = cornersOf[k] / 3;
                 if (touchedAt[t] != step) {
                     touchedAt[t] = step;
                     touched[touchedCount++] = t;

@@ -10,7 +10,10 @@ namespace GeometryUtil
 // Writes the triangleCount triangles of indices to output in a new order, each triangle's
 // three index values unchanged: a greedy pick, at each step, of the triangle whose vertices
 // score highest over a simulated least-recently-used cache of 64 vertices (the earliest
-// triangle on equal scores). Vertex numbers are index values minus baseVertex and must lie
+// triangle on equal scores). A vertex with more than 63 triangles still to come keeps the
+// score it started with (out of the cache, at its whole count) until no more than 63 are
+// left, so that a step costs at most the cache's vertices times that many triangles however
+// many triangles share a vertex. Vertex numbers are index values minus baseVertex and must lie
 // below vertexCount; output must not overlap indices. False, with a log line, for null or
 // overlapping arrays and for an index out of range (output then receives the input order
 // when it can).

@@ -17,6 +17,7 @@ namespace
 {
 // The reordering as a plain scan over every triangle at every step, with the 67-slot
 // cache list updated slot by slot: the order the optimiser must reproduce exactly.
+// Quadratic in the triangles: for meshes of a few thousand at most.
 std::vector<uint32_t> scanOrder(const std::vector<uint32_t>& indices, uint32_t vertexCount)
 {
     const size_t triangleCount = indices.size() / 3;
@@ -79,8 +80,9 @@ std::vector<uint32_t> scanOrder(const std::vector<uint32_t>& indices, uint32_t v
         for (int i = 0; i < 64; ++i)
             if (list[i] != -1)
                 position[list[i]] = i;
+        // A vertex of more than 63 triangles to come keeps its score.
         for (int i = 0; i < 64 + added; ++i)
-            if (list[i] != -1)
+            if (list[i] != -1 && valence[list[i]] <= 63)
                 score[list[i]] = scoreOf(static_cast<uint32_t>(list[i]));
     }
     std::vector<uint32_t> out(indices.size());
@@ -240,6 +242,55 @@ TYPED_TEST(GeometryUtilVertexCache, MatchesTheFullScanOnAwkwardMeshes)
         const std::vector<uint32_t> expected = scanOrder(meshes[m], vertexCounts[m]);
         EXPECT_EQ(optimize<TypeParam>(meshes[m], 0, vertexCounts[m]), expected) << "mesh " << m;
         EXPECT_EQ(sortedTriangles(expected), sortedTriangles(meshes[m]));
+    }
+}
+
+// A fan of count triangles around vertex 0, its rim from vertex 1 on.
+std::vector<uint32_t> fanMesh(uint32_t count)
+{
+    std::vector<uint32_t> indices;
+    for (uint32_t t = 0; t < count; ++t)
+        indices.insert(indices.end(), {0, t + 1, t + 2});
+    return indices;
+}
+
+// Vertices shared by hundreds of triangles: their scores stay put until few are left, and
+// the order is still the scan's.
+TYPED_TEST(GeometryUtilVertexCache, VerticesOfManyTrianglesMatchTheFullScan)
+{
+    std::vector<uint32_t> degenerate(3 * 700, 5);
+    std::vector<uint32_t> fanAndGrid = fanMesh(600);
+    for (uint32_t i : offset(gridMesh(12), 602))
+        fanAndGrid.push_back(i);
+    // Two hubs of 400 triangles each among strays, the hubs' corners in every position.
+    std::mt19937 rng(77);
+    std::vector<uint32_t> twoHubs;
+    for (uint32_t t = 0; t < 800; ++t) {
+        std::array<uint32_t, 3> corners = {t % 2, 2 + static_cast<uint32_t>(rng() % 200), 2 + static_cast<uint32_t>(rng() % 200)};
+        std::rotate(corners.begin(), corners.begin() + t % 3, corners.end());
+        twoHubs.insert(twoHubs.end(), corners.begin(), corners.end());
+    }
+    const std::vector<std::pair<std::vector<uint32_t>, uint32_t>> meshes = {
+        {degenerate, 6}, {fanAndGrid, 602 + 13 * 13}, {twoHubs, 202}, {fanMesh(63), 65}, {fanMesh(64), 66}};
+    for (size_t m = 0; m < meshes.size(); ++m) {
+        const std::vector<uint32_t> expected = scanOrder(meshes[m].first, meshes[m].second);
+        EXPECT_EQ(optimize<TypeParam>(meshes[m].first, 0, meshes[m].second), expected) << "mesh " << m;
+    }
+}
+
+// Tens of thousands of triangles on one vertex (a fan, a run of one repeated index) once
+// took minutes: the whole mesh comes back reordered at the cost of an ordinary one.
+TYPED_TEST(GeometryUtilVertexCache, AVertexOfTensOfThousandsOfTrianglesStaysCheap)
+{
+    const std::vector<uint32_t> fan = fanMesh(65533);
+    const std::vector<uint32_t> repeated(3 * 65535, 0);
+    for (const std::vector<uint32_t>* mesh : {&fan, &repeated}) {
+        const uint32_t vertices = mesh == &fan ? 65535 : 1;
+        const std::vector<uint32_t> optimized = optimize<TypeParam>(*mesh, 0, vertices);
+        EXPECT_EQ(sortedTriangles(optimized), sortedTriangles(*mesh));
+        if (mesh == &fan) {
+            EXPECT_LT(acmr(optimized, 16), 1.1);
+        }
     }
 }
 
