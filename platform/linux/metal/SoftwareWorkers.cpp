@@ -122,9 +122,11 @@ void WorkerPool::work(uint32_t seen)
 {
     for (;;) {
         await(m_runs, [&](uint32_t runs) { return runs != seen; });
+        // The count is read before the stop flag: read after, it could already hold the
+        // stop's bump while the flag read false, and the next wait would never end.
+        seen = m_runs.load(std::memory_order_acquire);
         if (m_stop.load(std::memory_order_acquire))
             return;
-        seen = m_runs.load(std::memory_order_acquire);
         if (runJobs())
             futexWake(m_finished, 1);
     }
