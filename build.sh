@@ -118,11 +118,13 @@ run_thread_sanitizer() {
     CC=clang CXX=clang++ configure_and_build build/tsan -DCMAKE_BUILD_TYPE=Debug -DENGINE_BENCH=OFF \
         -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
         -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/base_tests \
+    # A time limit each, as ctest gives the other tests: a thread that hangs fails the run
+    # instead of holding it.
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 timeout 1800 build/tsan/tests/base_tests \
         --gtest_filter="$(join_filter "${TSAN_BASE_TESTS[@]}")"
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/engine_tests \
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 timeout 1800 build/tsan/tests/engine_tests \
         --gtest_filter="$(join_filter "${TSAN_ENGINE_TESTS[@]}")"
-    TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_tests \
+    TSAN_OPTIONS=halt_on_error=1 timeout 1800 build/tsan/tests/platform_tests \
         --gtest_filter="$(join_filter "${TSAN_PLATFORM_TESTS[@]}")"
 }
 
