@@ -1298,15 +1298,9 @@ struct PlainEntryInputs
         }
         if (entry.fade > 0.0f || (shape->getMaterialState() & BxShape::HasAlphaTestedMaterial) != 0)
             flags |= RenderQueueItem::FlagLate;
-        RenderQueueItem& item = out.emplace_back();
-        item.shape = shape;
-        item.material = material;
-        item.shader = last.shader;
-        item.geometry = geometry;
-        item.rasterizerState = last.rasterizer;
-        item.itemFlags = flags;
-        item.distance = entry.distance;
-        item.fade = entry.fade;
+        // Made from its values: an item made empty first is stored twice.
+        out.push_back(RenderQueueItem{shape, material, last.shader, geometry, last.rasterizer, flags, 0, entry.distance,
+                                      entry.fade, 0});
     }
     return index;
 }
