@@ -545,7 +545,8 @@ uint64_t RenderQueue::makeShapeWord(uint32_t rendererBits, uint32_t lightEnviron
 
 namespace
 {
-// radixSortPacked, or the order memory keeps for the same keys: true for the kept order.
+// radixSortPacked, or the order memory keeps for the same keys: true for the kept order,
+// which memory->sorted holds (packed is then left as the keys were).
 bool sortPackedKeys(std::vector<uint64_t>& packed, std::vector<uint64_t>& swapped, uint32_t bits, uint32_t indexBits,
                     RenderQueue::SortMemory* memory)
 {
@@ -557,7 +558,7 @@ bool sortPackedKeys(std::vector<uint64_t>& packed, std::vector<uint64_t>& swappe
     // their one sorted order is the one kept.
     if (memory->keys.size() == packed.size() && memory->sorted.size() == packed.size() &&
         std::memcmp(memory->keys.data(), packed.data(), packed.size() * sizeof(uint64_t)) == 0) {
-        std::memcpy(packed.data(), memory->sorted.data(), packed.size() * sizeof(uint64_t));
+        // The kept keys are read where they are: the caller takes them from the memory.
         return true;
     }
     memory->keys.assign(packed.begin(), packed.end());
@@ -615,10 +616,19 @@ void RenderQueue::sortItems(std::vector<RenderQueueItem>& items, bool farToNear,
             }
             const bool kept =
                 sortPackedKeys(scratch.packed, scratch.packedSwapped, stateBits + indexBits, indexBits, memory);
+            // A kept order whose keys had no neighbours of one state is the order itself: the
+            // items are gathered from it as it is.
+            if (kept && !memory->equalNeighbours) {
+                const uint64_t* const sorted = memory->sorted.data();
+                gatherItems(items, scratch.moved, [sorted, indexMask](size_t i) { return sorted[i] & indexMask; });
+                return;
+            }
+            if (kept)
+                std::memcpy(scratch.packed.data(), memory->sorted.data(), n * sizeof(uint64_t));
             // Items of one state, in item order so far, go by distance: mostly there are none
             // (a shadow cascade of separate meshes), and the same keys have the same runs.
             bool equalNeighbours = false;
-            size_t start = kept && !memory->equalNeighbours ? n : 0;
+            size_t start = 0;
             while (start + 1 < n) {
                 // Neighbours of different states are the rule: one comparison each.
                 if (((scratch.packed[start] ^ scratch.packed[start + 1]) >> indexBits) != 0) {
@@ -1298,15 +1308,9 @@ struct PlainEntryInputs
         }
         if (entry.fade > 0.0f || (shape->getMaterialState() & BxShape::HasAlphaTestedMaterial) != 0)
             flags |= RenderQueueItem::FlagLate;
-        RenderQueueItem& item = out.emplace_back();
-        item.shape = shape;
-        item.material = material;
-        item.shader = last.shader;
-        item.geometry = geometry;
-        item.rasterizerState = last.rasterizer;
-        item.itemFlags = flags;
-        item.distance = entry.distance;
-        item.fade = entry.fade;
+        // Made from its values: an item made empty first is stored twice.
+        out.push_back(RenderQueueItem{shape, material, last.shader, geometry, last.rasterizer, flags, 0, entry.distance,
+                                      entry.fade, 0});
     }
     return index;
 }

@@ -26,6 +26,9 @@ namespace
 {
 // Three distance units of fading on either side of a limit.
 constexpr float FadeBand = 3.0f;
+// Whether the hits that go straight to the plain list are appended in one loop of their
+// own; off only in tests.
+bool g_plainHits = true;
 // How many hits ahead a shape's lines are fetched.
 constexpr uint32_t ShapeAhead = 8;
 constexpr float LodFadeMargin = 1.5f;
@@ -49,6 +52,34 @@ inline float rootOfSquares(float squared)
     out.handle = entry.handle;
     out.distanceSquared = distanceSquared;
     out.record = entry.record;
+}
+
+// The leading hits whose records pass plain's test, appended to the list: mostly every hit
+// of a view, each in its place already. The roots are taken four at a time (each lane's root
+// is the scalar one's). Returns how many it took.
+template <typename Plain>
+[[gnu::always_inline]] inline uint32_t appendPlainHits(const CullingGrid2D::QueryResult* found, uint32_t hits,
+                                                       Plain plain, std::vector<VisibleShape>& list)
+{
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= hits; i += 4) {
+        const CullingGrid2D::QueryResult* const four = found + i;
+        // Counted, not chained: four tests without a branch each.
+        if (int(plain(four[0].record)) + int(plain(four[1].record)) + int(plain(four[2].record)) +
+                int(plain(four[3].record)) !=
+            4)
+            break;
+        alignas(16) float roots[4];
+        _mm_store_ps(roots, _mm_sqrt_ps(_mm_setr_ps(four[0].distanceSquared, four[1].distanceSquared,
+                                                    four[2].distanceSquared, four[3].distanceSquared)));
+        for (uint32_t k = 0; k < 4; ++k)
+            list.push_back({static_cast<BxShape*>(four[k].handle), roots[k], 0.0f});
+    }
+#endif
+    for (; i < hits && plain(found[i].record); ++i)
+        list.push_back({static_cast<BxShape*>(found[i].handle), rootOfSquares(found[i].distanceSquared), 0.0f});
+    return i;
 }
 
 // A cell's own entries within its height range: the box that holds their spheres, where
@@ -393,6 +424,8 @@ VisibilityLists::VisibilityLists(RenderContext* context, bool lit, RenderControl
 
 VisibilityLists::~VisibilityLists() = default;
 
+void VisibilityLists::usePlainHits(bool on) { g_plainHits = on; }
+
 bool VisibilityLists::entryInRange(const CullingGrid2D::Entry& entry, float distanceSquared, float viewScale,
                                    float lodScale)
 {
@@ -607,6 +640,8 @@ void VisibilityLists::collectShapes(const CullingGrid2D& shapeGrid, const Vector
     const uint32_t testedBits =
         (castersOnly ? BxShape::RecordCastsShadows : 0u) | (refraction ? 0u : uint32_t(BxShape::HasRefractionMap));
     const uint32_t wantedBits = castersOnly ? BxShape::RecordCastsShadows : 0u;
+    static_assert((BxShape::RecordCastsShadows & BxShape::MaterialStateBits) == 0,
+                  "a wanted bit is never one that places a shape apart");
     // Held in a local: the lists written below could alias the member for the compiler.
     CullingGrid2D::QueryResult* const found = m_shapeHits.get();
     uint32_t kept = 0;
@@ -635,7 +670,18 @@ void VisibilityLists::collectShapes(const CullingGrid2D& shapeGrid, const Vector
         else
             placeShape(entry, bits, viewFlags);
     };
-    for (uint32_t i = 0; recordsOnly && i < hits; ++i) {
+    // The hits that go straight to the plain list come first; the loop takes the rest from
+    // the first that does not.
+    if (recordsOnly && g_plainHits) {
+        const uint32_t apartOrTested = testedBits | placedApart;
+        kept = appendPlainHits(
+            found, hits,
+            [=](const CullingGrid2D::CullingRecord& record) __attribute__((always_inline)) {
+                return (record.mask & shapeMask) != 0 && (record.bits & apartOrTested) == wantedBits;
+            },
+            shapes);
+    }
+    for (uint32_t i = kept; recordsOnly && i < hits; ++i) {
         const CullingGrid2D::CullingRecord record = found[i].record;
         if (recordPasses(record))
             keepRecorded(i, record.bits);

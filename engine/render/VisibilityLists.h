@@ -68,6 +68,9 @@ public:
     void addShape(BxShape* shape, float lodDistance, float distance);
     // The lights the last collection handed to the light list (none past the capacity).
     void appendLights(std::vector<const LightSource*>& out) const;
+    // For tests: off, every hit a record answers goes through the general loop of such hits,
+    // without the loop that appends the leading plain ones at once.
+    static void usePlainHits(bool on);
 
     // The grid's entries that the body and their distance bands let through, walking the
     // cells in place: writes up to capacity hits and returns every hit, which may be more.

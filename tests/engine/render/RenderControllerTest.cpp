@@ -693,6 +693,110 @@ TEST_F(RenderControllerTest, ViewsListFromTheRecordsWhatTheShapesGive)
     }
 }
 
+// A view's leading hits that go straight to the plain list are appended in a loop of their
+// own, four roots at a time: wherever the first hit that loop leaves (a masked shape, one
+// that casts no shadow, one the late list takes, one with a refraction map) stands in a
+// row of hits, both roads give the same lists, distances bit for bit.
+TEST_F(RenderControllerTest, LeadingPlainHitsListAsTheGeneralLoopOfRecordedHits)
+{
+    scenetest::HeldMaterial plain{MaterialDesc()};
+    MaterialDesc refractingDesc;
+    refractingDesc.hasRefractionMap = true;
+    scenetest::HeldMaterial refracting{refractingDesc};
+    scenetest::HeldMaterial alphaTested{MaterialDesc(), true};
+    // Thirteen shapes in one leaf cell, so the walk finds them in the order they entered,
+    // each at its own distance.
+    constexpr size_t Count = 13;
+    std::vector<std::unique_ptr<CountingShape>> shapes;
+    for (size_t i = 0; i < Count; ++i) {
+        shapes.push_back(std::make_unique<CountingShape>());
+        shapes.back()->addMaterial(plain.get());
+        enter(*shapes.back(), Vector3(100.0f + 0.037f * float(i), 0.0f, 100.0f + 0.011f * float(i * i)), 0.05f);
+    }
+    enum Breaker
+    {
+        Masked,
+        NoShadow,
+        Late,
+        Refracting,
+    };
+    const Breaker breakers[] = {Masked, NoShadow, Late, Refracting};
+    // Where the first such hit stands; Count for none.
+    const size_t places[] = {0, 1, 3, 4, 5, 8, 11, 12, Count};
+    const auto makeAll = [&](size_t count, size_t place, Breaker breaker) {
+        for (size_t i = 0; i < Count; ++i) {
+            CountingShape& shape = *shapes[i];
+            const bool breaks = i == place || (i > place && i % 5 == 0);
+            shape.setObjectMask(breaks && breaker == Masked ? 0x2u : ~0u);
+            if (breaks && breaker == NoShadow)
+                shape.removeShapeFlags(BxShape::FlagCastsShadows);
+            else
+                shape.addShapeFlags(BxShape::FlagCastsShadows);
+            shape.setMaterial(breaks && breaker == Late         ? alphaTested.get()
+                              : breaks && breaker == Refracting ? refracting.get()
+                                                                : plain.get(),
+                              0);
+            // The shapes past count lie out of sight.
+            if (i >= count)
+                shape.setObjectMask(0x4);
+        }
+    };
+    using Listed = std::vector<std::tuple<const BxShape*, uint32_t, uint32_t>>;
+    const auto bits = [](const std::vector<VisibleShape>& list) {
+        Listed out;
+        for (const VisibleShape& entry : list)
+            out.emplace_back(entry.shape, std::bit_cast<uint32_t>(entry.distance), std::bit_cast<uint32_t>(entry.fade));
+        return out;
+    };
+    // Lists take their hits from the records alone only after a joint walk: two views whose
+    // frusta hold the whole world.
+    Matrix44 whole;
+    whole.m[0] = whole.m[10] = 1.0f / 2000.0f;
+    whole.m[5] = 1.0f / 200.0f;
+    const Frustum everything(whole);
+    const auto list = [&](bool plainHits, const Vector3& eye) {
+        VisibilityLists::usePlainHits(plainHits);
+        controller.beginFrame();
+        std::vector<RenderView*> views;
+        for (int v = 0; v < 2; ++v) {
+            RenderView* view = controller.addView(
+                nullptr, VisibilityLists::ViewShadowCastersOnly | VisibilityLists::ViewLateShapes, 0x1, ~0u, 64, 64);
+            view->referencePosition = eye;
+            view->cullingBody = &everything;
+            controller.addPass(addSet(), 0, 0, "casters", view);
+            views.push_back(view);
+        }
+        RenderStats stats;
+        controller.execute(&stats);
+        VisibilityLists::usePlainHits(true);
+        const VisibilityLists& lists = *controller.getVisibilityLists(views[0]);
+        const VisibilityLists& second = *controller.getVisibilityLists(views[1]);
+        return std::make_tuple(bits(lists.shapes), bits(lists.lateShapes), bits(second.shapes),
+                               bits(second.lateShapes), stats.objects);
+    };
+    // With no hit at all too: a view whose eye stands past every shape's distance.
+    for (const Vector3& eye : {Vector3(3.0f, 1.0f, -7.0f), Vector3(0.0f, 30000.0f, 0.0f)})
+        for (const size_t count : {size_t(1), size_t(3), size_t(4), size_t(6), Count})
+            for (const size_t place : places)
+                for (const Breaker breaker : breakers) {
+                    SCOPED_TRACE(::testing::Message() << "eye " << eye.y << ", " << count << " shapes, first left "
+                                                      << place << " by " << int(breaker));
+                    makeAll(count, place, breaker);
+                    const auto general = list(false, eye);
+                    const auto taken = list(true, eye);
+                    EXPECT_EQ(taken, general);
+                    // The leading plain hits are listed first, in the walk's order.
+                    const Listed& front = std::get<0>(general);
+                    const size_t lead = eye.y < 100.0f ? std::min(count, place) : 0;
+                    ASSERT_GE(front.size(), lead);
+                    for (size_t k = 0; k < lead; ++k)
+                        EXPECT_EQ(std::get<0>(front[k]), shapes[k].get()) << k;
+                    if (eye.y >= 100.0f) {
+                        EXPECT_TRUE(front.empty() && std::get<1>(general).empty());
+                    }
+                }
+}
+
 // The record follows the tree as the effective mask does: a parent's new mask, a move under
 // another parent and the LOD membership reach the shape's entry.
 TEST_F(RenderControllerTest, TheCullingRecordFollowsTheTree)
