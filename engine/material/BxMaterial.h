@@ -2,6 +2,7 @@
 
 #include "engine/entity/Entity.h"
 #include "engine/material/MaterialDesc.h"
+#include "engine/material/MaterialShader.h"
 #include "engine/resource/AtomicRefCounted.h"
 
 #include <array>
@@ -14,7 +15,6 @@ class CustomShader;
 class IConstantBuffer;
 class ICommandBuffer;
 class Matrix44;
-class MaterialShader;
 class Vector3;
 class Resource;
 class StreamQueue;
@@ -68,20 +68,18 @@ public:
         return m_attributeWords[passKind][lodLevel < NumLodLevels ? lodLevel : NumLodLevels - 1];
     }
     uint32_t getRequiredVertexAttributes() const { return m_requiredVertexAttributes; }
-    float getDielectricSpecular() const { return m_dielectricSpecular; }
+    float getDielectricSpecular() const { return m_userScalars[DielectricSpecularScalar]; }
     float getParallaxValue() const { return m_desc.parallaxValue; }
-    float getReflectionMapScale() const { return m_reflectionMapScale; }
+    float getReflectionMapScale() const { return m_userScalars[ReflectionMapScaleScalar]; }
     // True when the flag scale > 0 changed, so the caller recomputes the attribute words.
     bool setReflectionMapScale(float scale);
     // The objects, and the lights, that the reflection map renders.
     void setReflectionMapObjectMasks(uint32_t objectMask, uint32_t lightsObjectMask);
 
-    // Constant buffers of 64 x 2^i bytes, i = 0 to 7, by size class; the user constants go to the
-    // smallest that holds them.
-    static constexpr uint32_t NumUserConstantSizeClasses = 8;
-    static constexpr uint32_t SmallestUserConstantSize = 64;
-    // The class whose buffer holds size bytes, NumUserConstantSizeClasses when none does.
-    static uint32_t userConstantSizeClass(uint32_t size);
+    // The user constants' buffers by size class, as MaterialShader sorts blocks into them.
+    static constexpr uint32_t NumUserConstantSizeClasses = MaterialShader::NumUserConstantSizeClasses;
+    static constexpr uint32_t SmallestUserConstantSize = MaterialShader::SmallestUserConstantSize;
+    static uint32_t userConstantSizeClass(uint32_t size) { return MaterialShader::userConstantSizeClass(size); }
 
     // Sets the material's textures at the program's slots; false when the program samples a
     // custom texture the material lacks (the draw is skipped).
@@ -140,6 +138,22 @@ private:
     bool validateTexture(Resource*& slot, uint32_t expectedType, bool optional, bool custom,
                          StreamQueue* queue);
     void updateRequiredVertexAttributes();
+    // Every write checked against the block and the buffer's floats, the overrides applied.
+    void writeCheckedUserConstants(float* out, uint32_t floats, const MaterialShader& shader, const Matrix44& world,
+                                   const float* const* overrides, uint32_t overrideCount,
+                                   const Vector3& cameraPosition, float distanceBlendFactor) const;
+
+    // The user constants' scalars after the fade, in the program's order.
+    enum UserScalar : uint32_t
+    {
+        ParallaxValueScalar,
+        DielectricSpecularScalar,
+        ReflectionMapScaleScalar,
+        ReflectionBumpScaleScalar,
+        RefractionCoeffScalar,
+        RefractionBumpScaleScalar,
+        NumUserScalars
+    };
 
     // Holds the textures (one reference each) and the flags; the custom parameters live below.
     MaterialDesc m_desc;
@@ -148,8 +162,9 @@ private:
     CustomShader* m_customShader;
     uint32_t m_variationIndex;
     uint32_t m_requiredVertexAttributes = BaseVertexAttributes;
-    float m_dielectricSpecular = 0.0f;
-    float m_reflectionMapScale = 1.0f;
+    // Side by side so that a draw copies them in two stores; only the reflection map scale
+    // changes after construction.
+    std::array<float, NumUserScalars> m_userScalars = {};
     std::vector<std::array<float, 4>> m_customParameters;
     uint64_t m_attributeWords[NumPassKinds][NumLodLevels] = {};
 };
