@@ -14,12 +14,7 @@
 #include "engine/resource/Resource.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace
 {
@@ -458,81 +453,6 @@ bool BxMaterial::bindTextures(ICommandBuffer& commands, const MaterialShader& sh
             commands.setFragmentTexture(fragmentSlot, object);
     }
     return true;
-}
-
-namespace
-{
-// The world matrix's first three columns as rows, the translation relative to the camera.
-inline void writeModelMatrix(float* rows, const Matrix44& world, const Vector3& cameraPosition)
-{
-#if defined(__SSE2__)
-    __m128 r0 = _mm_loadu_ps(&world.m[0]);
-    __m128 r1 = _mm_loadu_ps(&world.m[4]);
-    __m128 r2 = _mm_loadu_ps(&world.m[8]);
-    // x and y in one load, z beside them, 0 in the lane that is not stored.
-    static_assert(offsetof(Vector3, y) == offsetof(Vector3, x) + sizeof(float));
-    const __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&cameraPosition.x)));
-    __m128 r3 = _mm_sub_ps(_mm_loadu_ps(&world.m[12]), _mm_movelh_ps(xy, _mm_load_ss(&cameraPosition.z)));
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    _mm_storeu_ps(rows, r0);
-    _mm_storeu_ps(rows + 4, r1);
-    _mm_storeu_ps(rows + 8, r2);
-#else
-    const float camera[3] = {cameraPosition.x, cameraPosition.y, cameraPosition.z};
-    for (int r = 0; r < 3; ++r) {
-        rows[4 * r + 0] = world.at(0, r);
-        rows[4 * r + 1] = world.at(1, r);
-        rows[4 * r + 2] = world.at(2, r);
-        rows[4 * r + 3] = world.at(3, r) - camera[r];
-    }
-#endif
-}
-} // namespace
-
-void BxMaterial::writeUserConstants(ICommandBuffer& commands, const MaterialShader& shader, const Matrix44& world,
-                                    const float* const* overrides, uint32_t overrideCount,
-                                    const Vector3& cameraPosition,
-                                    IConstantBuffer* const buffers[NumUserConstantSizeClasses],
-                                    float distanceBlendFactor) const
-{
-    const uint16_t slot = shader.getConstantBufferSlot(MaterialShader::UserConstants);
-    if (slot == MaterialShader::NoSlot || buffers == nullptr)
-        return;
-    const uint32_t size = shader.getUserConstantsSize();
-    const uint32_t sizeClass = shader.getUserConstantSizeClass();
-    if (sizeClass >= NumUserConstantSizeClasses || buffers[sizeClass] == nullptr)
-        return;
-    IConstantBuffer* buffer = buffers[sizeClass];
-    auto* out = static_cast<float*>(commands.setDynamicConstants(slot, buffer));
-    if (out == nullptr)
-        return;
-    const uint32_t bufferSize = buffer->getSize();
-    if (overrides == nullptr)
-        overrideCount = 0;
-    // The usual draw: the whole block in its buffer, every parameter the material's own and
-    // the scalars side by side. What the shader found to fit the block is written without
-    // checks, the parameters in its runs; otherwise every write is checked. Either way the
-    // same bytes in the same order.
-    const uint16_t scalarsOffset = shader.getUserScalarsOffset();
-    if (bufferSize >= size && overrideCount == 0 && m_customParameters.size() >= shader.getCustomParameterCount() &&
-        scalarsOffset != MaterialShader::NoOffset) [[likely]] {
-        if (const uint16_t matrixOffset = shader.getUserMatrixOffset(); matrixOffset != MaterialShader::NoOffset)
-            writeModelMatrix(out + matrixOffset, world, cameraPosition);
-        float* scalars = out + scalarsOffset;
-        scalars[0] = distanceBlendFactor;
-        static_assert(MaterialShader::NumUserConstants - MaterialShader::ParallaxValue == NumUserScalars);
-        std::memcpy(scalars + 1, m_userScalars.data(), sizeof(m_userScalars));
-        static_assert(sizeof(m_customParameters[0]) == 4 * sizeof(float), "float4 values lie back to back");
-        const auto* values = reinterpret_cast<const unsigned char*>(m_customParameters.data());
-        for (const MaterialShader::ParameterRun& run : shader.getCustomParameterRuns())
-            std::memcpy(out + run.offset, values + sizeof(m_customParameters[0]) * run.firstParameter,
-                        run.floats * sizeof(float));
-    } else {
-        // Offsets come from the program; whatever would not fit the buffer is left out.
-        writeCheckedUserConstants(out, std::min(size, bufferSize) / 4, shader, world, overrides, overrideCount,
-                                  cameraPosition, distanceBlendFactor);
-    }
-    commands.setInlineConstants(slot, buffer);
 }
 
 void BxMaterial::writeCheckedUserConstants(float* out, uint32_t floats, const MaterialShader& shader,
