@@ -218,6 +218,14 @@ struct UserConstantsProgram
     std::unique_ptr<MaterialShader> shader;
 };
 
+// The scalar constants in their order, each packed into the free floats of a row.
+std::vector<UserConstantsProgram::Entry> packedScalars()
+{
+    return {{"distanceBlendInverseAlpha", 0, 1, 0}, {"cParallaxValue", 0, 1, 0},   {"cDielectricSpecular", 0, 1, 0},
+            {"cReflectionMapScale", 0, 1, 0},       {"cReflectionBumpScale", 0, 1, 0}, {"cRefractionCoeff", 0, 1, 0},
+            {"cRefractionBumpScale", 0, 1, 0}};
+}
+
 std::vector<float> floatsOf(const std::vector<uint8_t>& bytes)
 {
     std::vector<float> floats(bytes.size() / 4);
@@ -345,10 +353,7 @@ TEST(BxMaterialAttributesTest, TheUsualDrawWritesWhatTheCheckedWritesDo)
 {
     using E = UserConstantsProgram::Entry;
     // Packed scalars lie one after the other in their order; a row each when unpacked.
-    const std::vector<E> scalars = {{"distanceBlendInverseAlpha", 0, 1, 0}, {"cParallaxValue", 0, 1, 0},
-                                    {"cDielectricSpecular", 0, 1, 0},       {"cReflectionMapScale", 0, 1, 0},
-                                    {"cReflectionBumpScale", 0, 1, 0},      {"cRefractionCoeff", 0, 1, 0},
-                                    {"cRefractionBumpScale", 0, 1, 0}};
+    const std::vector<E> scalars = packedScalars();
     std::vector<E> rowEach = scalars;
     for (E& e : rowEach)
         e.arrayCount = 1;
@@ -429,10 +434,7 @@ TEST(BxMaterialAttributesTest, TheUsualDrawWritesWhatTheCheckedWritesDo)
 TEST(BxMaterialAttributesTest, TheUsualDrawFollowsChangesBetweenDraws)
 {
     using E = UserConstantsProgram::Entry;
-    const std::vector<E> scalars = {{"distanceBlendInverseAlpha", 0, 1, 0}, {"cParallaxValue", 0, 1, 0},
-                                    {"cDielectricSpecular", 0, 1, 0},       {"cReflectionMapScale", 0, 1, 0},
-                                    {"cReflectionBumpScale", 0, 1, 0},      {"cRefractionCoeff", 0, 1, 0},
-                                    {"cRefractionBumpScale", 0, 1, 0}};
+    const std::vector<E> scalars = packedScalars();
     const auto with = [&scalars](std::vector<E> entries, bool shuffle = false) {
         std::vector<E> first = scalars;
         if (shuffle)
