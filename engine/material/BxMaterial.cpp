@@ -14,12 +14,7 @@
 #include "engine/resource/Resource.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
 
 namespace
 {
@@ -61,17 +56,20 @@ bool textureHasAlpha(const Resource* texture)
 
 BxMaterial::BxMaterial(const MaterialDesc& desc)
     : Entity(desc.name.c_str(), desc.registerEntity), m_desc(desc), m_customShader(desc.customShader),
-      m_variationIndex(desc.customShaderVariation), m_reflectionMapScale(desc.reflectionMapScaling)
+      m_variationIndex(desc.customShaderVariation)
 {
     addClassId(EntityClassId::Material);
     for (Resource* texture : textures())
         if (texture != nullptr)
             texture->addReference();
     const float n = desc.refractiveIndex;
+    float dielectricSpecular = 0.0f;
     if (n + 1.0f != 0.0f) {
         const float f = (1.0f - n) / (1.0f + n);
-        m_dielectricSpecular = f * f;
+        dielectricSpecular = f * f;
     }
+    m_userScalars = {desc.parallaxValue,       dielectricSpecular, desc.reflectionMapScaling,
+                     desc.reflectionBumpScale, desc.refractionCoeff, desc.refractionBumpScale};
     if (m_customShader != nullptr) {
         m_customShader->addReference();
         if (const CustomShader::Variation* variation = m_customShader->getVariation(m_variationIndex)) {
@@ -94,8 +92,8 @@ BxMaterial::BxMaterial(const MaterialDesc& desc)
 
 bool BxMaterial::setReflectionMapScale(float scale)
 {
-    const bool wasPositive = m_reflectionMapScale > 0.0f;
-    m_reflectionMapScale = scale;
+    const bool wasPositive = m_userScalars[ReflectionMapScaleScalar] > 0.0f;
+    m_userScalars[ReflectionMapScaleScalar] = scale;
     m_desc.reflectionMapScaling = scale;
     return wasPositive != (scale > 0.0f);
 }
@@ -425,16 +423,6 @@ void BxMaterial::setCustomParameter(uint32_t index, const float value[4])
     std::copy(value, value + 4, m_customParameters[index].begin());
 }
 
-uint32_t BxMaterial::userConstantSizeClass(uint32_t size)
-{
-    // The smallest i with 64 << i >= size is the bit width of (size - 1) / 64.
-    static_assert(std::has_single_bit(SmallestUserConstantSize));
-    if (size <= SmallestUserConstantSize)
-        return 0;
-    return std::min<uint32_t>(static_cast<uint32_t>(std::bit_width((size - 1) / SmallestUserConstantSize)),
-                              NumUserConstantSizeClasses);
-}
-
 bool BxMaterial::bindTextures(ICommandBuffer& commands, const MaterialShader& shader) const
 {
     MaterialManager& manager = MaterialManager::getInstance();
@@ -467,98 +455,25 @@ bool BxMaterial::bindTextures(ICommandBuffer& commands, const MaterialShader& sh
     return true;
 }
 
-void BxMaterial::writeUserConstants(ICommandBuffer& commands, const MaterialShader& shader, const Matrix44& world,
-                                    const float* const* overrides, uint32_t overrideCount,
-                                    const Vector3& cameraPosition,
-                                    IConstantBuffer* const buffers[NumUserConstantSizeClasses],
-                                    float distanceBlendFactor) const
+void BxMaterial::writeCheckedUserConstants(float* out, uint32_t floats, const MaterialShader& shader,
+                                           const Matrix44& world, const float* const* overrides,
+                                           uint32_t overrideCount, const Vector3& cameraPosition,
+                                           float distanceBlendFactor) const
 {
-    const uint16_t slot = shader.getConstantBufferSlot(MaterialShader::UserConstants);
-    if (slot == MaterialShader::NoSlot || buffers == nullptr)
-        return;
-    const uint32_t size = shader.getUserConstantsSize();
-    const uint32_t sizeClass = userConstantSizeClass(size);
-    if (sizeClass >= NumUserConstantSizeClasses || buffers[sizeClass] == nullptr)
-        return;
-    IConstantBuffer* buffer = buffers[sizeClass];
-    // Offsets come from the program; whatever would not fit the buffer is left out.
-    const uint32_t floats = std::min(size, buffer->getSize()) / 4;
-    auto* out = static_cast<float*>(commands.setDynamicConstants(slot, buffer));
-    if (out == nullptr)
-        return;
     const auto fits = [floats](uint16_t offset, uint32_t count) {
         return offset != MaterialShader::NoOffset && offset + count <= floats;
     };
     const uint16_t matrixOffset = shader.getUserConstantOffset(MaterialShader::ModelMatrix);
-    if (fits(matrixOffset, MaterialShader::ModelMatrixFloats)) {
-        // The world matrix's first three columns as rows, the translation relative to the camera.
-        float* rows = out + matrixOffset;
-#if defined(__SSE2__)
-        __m128 r0 = _mm_loadu_ps(&world.m[0]);
-        __m128 r1 = _mm_loadu_ps(&world.m[4]);
-        __m128 r2 = _mm_loadu_ps(&world.m[8]);
-        __m128 r3 = _mm_sub_ps(_mm_loadu_ps(&world.m[12]),
-                               _mm_set_ps(0.0f, cameraPosition.z, cameraPosition.y, cameraPosition.x));
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        _mm_storeu_ps(rows, r0);
-        _mm_storeu_ps(rows + 4, r1);
-        _mm_storeu_ps(rows + 8, r2);
-#else
-        const float camera[3] = {cameraPosition.x, cameraPosition.y, cameraPosition.z};
-        for (int r = 0; r < 3; ++r) {
-            rows[4 * r + 0] = world.at(0, r);
-            rows[4 * r + 1] = world.at(1, r);
-            rows[4 * r + 2] = world.at(2, r);
-            rows[4 * r + 3] = world.at(3, r) - camera[r];
-        }
-#endif
+    if (fits(matrixOffset, MaterialShader::ModelMatrixFloats))
+        writeModelMatrix(out + matrixOffset, world, cameraPosition);
+    for (uint32_t c = MaterialShader::DistanceBlendInverseAlpha; c < MaterialShader::NumUserConstants; ++c) {
+        const uint16_t offset = shader.getUserConstantOffset(static_cast<MaterialShader::UserConstant>(c));
+        if (fits(offset, 1))
+            out[offset] = c == MaterialShader::DistanceBlendInverseAlpha ? distanceBlendFactor
+                                                                        : m_userScalars[c - MaterialShader::ParallaxValue];
     }
-    // The usual draw: the whole block in its buffer and every parameter the material's own.
-    // What the shader found to fit is written without checks, the parameters in its runs;
-    // otherwise every write is checked. Either way the same bytes in the same order.
-    const uint32_t shaderParameters = shader.getCustomParameterCount();
-    if (overrides == nullptr)
-        overrideCount = 0;
-    const bool usual = floats * 4 == size && overrideCount == 0 && m_customParameters.size() >= shaderParameters;
-    if (usual && shader.getUserScalarsOffset() != MaterialShader::NoOffset) [[likely]] {
-        // Stored straight from the fields: gathering them in an array first and copying that
-        // as a block stalls on the fresh stores.
-        float* scalars = out + shader.getUserScalarsOffset();
-        scalars[0] = distanceBlendFactor;
-        scalars[1] = m_desc.parallaxValue;
-        scalars[2] = m_dielectricSpecular;
-        scalars[3] = m_reflectionMapScale;
-        scalars[4] = m_desc.reflectionBumpScale;
-        scalars[5] = m_desc.refractionCoeff;
-        scalars[6] = m_desc.refractionBumpScale;
-        static_assert(MaterialShader::NumUserConstants - MaterialShader::DistanceBlendInverseAlpha == 7);
-    } else {
-        const float scalars[MaterialShader::NumUserConstants] = {
-            0.0f, // the model matrix, written above
-            distanceBlendFactor,
-            m_desc.parallaxValue,
-            m_dielectricSpecular,
-            m_reflectionMapScale,
-            m_desc.reflectionBumpScale,
-            m_desc.refractionCoeff,
-            m_desc.refractionBumpScale,
-        };
-        for (uint32_t c = MaterialShader::DistanceBlendInverseAlpha; c < MaterialShader::NumUserConstants; ++c) {
-            const uint16_t offset = shader.getUserConstantOffset(static_cast<MaterialShader::UserConstant>(c));
-            if (fits(offset, 1))
-                out[offset] = scalars[c];
-        }
-    }
-    if (usual) [[likely]] {
-        static_assert(sizeof(m_customParameters[0]) == 4 * sizeof(float), "float4 values lie back to back");
-        const auto* values = reinterpret_cast<const unsigned char*>(m_customParameters.data());
-        for (const MaterialShader::ParameterRun& run : shader.getCustomParameterRuns())
-            std::memcpy(out + run.offset, values + sizeof(m_customParameters[0]) * run.firstParameter,
-                        run.floats * sizeof(float));
-        commands.setInlineConstants(slot, buffer);
-        return;
-    }
-    const uint32_t parameters = std::min<uint32_t>(static_cast<uint32_t>(m_customParameters.size()), shaderParameters);
+    const uint32_t parameters =
+        std::min<uint32_t>(static_cast<uint32_t>(m_customParameters.size()), shader.getCustomParameterCount());
     const uint16_t* offsets = shader.getCustomParameterOffsets();
     const uint8_t* sizes = shader.getCustomParameterSizes();
     for (uint32_t j = 0; j < parameters; ++j) {
@@ -572,5 +487,4 @@ void BxMaterial::writeUserConstants(ICommandBuffer& commands, const MaterialShad
         else
             std::memcpy(out + offset, value, count * sizeof(float));
     }
-    commands.setInlineConstants(slot, buffer);
 }

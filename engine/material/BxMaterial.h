@@ -1,21 +1,28 @@
 #pragma once
 
+#include "base/math/Matrix44.h"
+#include "base/math/Vector3.h"
+#include "base/render/ICommandBuffer.h"
+#include "base/render/IConstantBuffer.h"
 #include "engine/entity/Entity.h"
 #include "engine/material/MaterialDesc.h"
+#include "engine/material/MaterialShader.h"
 #include "engine/resource/AtomicRefCounted.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 class BxShape;
 class CustomShader;
-class IConstantBuffer;
-class ICommandBuffer;
-class Matrix44;
-class MaterialShader;
-class Vector3;
 class Resource;
 class StreamQueue;
 
@@ -68,20 +75,18 @@ public:
         return m_attributeWords[passKind][lodLevel < NumLodLevels ? lodLevel : NumLodLevels - 1];
     }
     uint32_t getRequiredVertexAttributes() const { return m_requiredVertexAttributes; }
-    float getDielectricSpecular() const { return m_dielectricSpecular; }
+    float getDielectricSpecular() const { return m_userScalars[DielectricSpecularScalar]; }
     float getParallaxValue() const { return m_desc.parallaxValue; }
-    float getReflectionMapScale() const { return m_reflectionMapScale; }
+    float getReflectionMapScale() const { return m_userScalars[ReflectionMapScaleScalar]; }
     // True when the flag scale > 0 changed, so the caller recomputes the attribute words.
     bool setReflectionMapScale(float scale);
     // The objects, and the lights, that the reflection map renders.
     void setReflectionMapObjectMasks(uint32_t objectMask, uint32_t lightsObjectMask);
 
-    // Constant buffers of 64 x 2^i bytes, i = 0 to 7, by size class; the user constants go to the
-    // smallest that holds them.
-    static constexpr uint32_t NumUserConstantSizeClasses = 8;
-    static constexpr uint32_t SmallestUserConstantSize = 64;
-    // The class whose buffer holds size bytes, NumUserConstantSizeClasses when none does.
-    static uint32_t userConstantSizeClass(uint32_t size);
+    // The user constants' buffers by size class, as MaterialShader sorts blocks into them.
+    static constexpr uint32_t NumUserConstantSizeClasses = MaterialShader::NumUserConstantSizeClasses;
+    static constexpr uint32_t SmallestUserConstantSize = MaterialShader::SmallestUserConstantSize;
+    static uint32_t userConstantSizeClass(uint32_t size) { return MaterialShader::userConstantSizeClass(size); }
 
     // Sets the material's textures at the program's slots; false when the program samples a
     // custom texture the material lacks (the draw is skipped).
@@ -140,6 +145,23 @@ private:
     bool validateTexture(Resource*& slot, uint32_t expectedType, bool optional, bool custom,
                          StreamQueue* queue);
     void updateRequiredVertexAttributes();
+    // Every write checked against the block and the buffer's floats, the overrides applied.
+    static void writeModelMatrix(float* rows, const Matrix44& world, const Vector3& cameraPosition);
+    void writeCheckedUserConstants(float* out, uint32_t floats, const MaterialShader& shader, const Matrix44& world,
+                                   const float* const* overrides, uint32_t overrideCount,
+                                   const Vector3& cameraPosition, float distanceBlendFactor) const;
+
+    // The user constants' scalars after the fade, in the program's order.
+    enum UserScalar : uint32_t
+    {
+        ParallaxValueScalar,
+        DielectricSpecularScalar,
+        ReflectionMapScaleScalar,
+        ReflectionBumpScaleScalar,
+        RefractionCoeffScalar,
+        RefractionBumpScaleScalar,
+        NumUserScalars
+    };
 
     // Holds the textures (one reference each) and the flags; the custom parameters live below.
     MaterialDesc m_desc;
@@ -148,8 +170,84 @@ private:
     CustomShader* m_customShader;
     uint32_t m_variationIndex;
     uint32_t m_requiredVertexAttributes = BaseVertexAttributes;
-    float m_dielectricSpecular = 0.0f;
-    float m_reflectionMapScale = 1.0f;
+    // Side by side so that a draw copies them in two stores; only the reflection map scale
+    // changes after construction.
+    std::array<float, NumUserScalars> m_userScalars = {};
     std::vector<std::array<float, 4>> m_customParameters;
     uint64_t m_attributeWords[NumPassKinds][NumLodLevels] = {};
 };
+
+// The world matrix's first three columns as rows, the translation relative to the camera.
+inline void BxMaterial::writeModelMatrix(float* rows, const Matrix44& world, const Vector3& cameraPosition)
+{
+#if defined(__SSE2__)
+    __m128 r0 = _mm_loadu_ps(&world.m[0]);
+    __m128 r1 = _mm_loadu_ps(&world.m[4]);
+    __m128 r2 = _mm_loadu_ps(&world.m[8]);
+    // x and y in one load, z beside them, 0 in the lane that is not stored.
+    static_assert(offsetof(Vector3, y) == offsetof(Vector3, x) + sizeof(float));
+    const __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&cameraPosition.x)));
+    __m128 r3 = _mm_sub_ps(_mm_loadu_ps(&world.m[12]), _mm_movelh_ps(xy, _mm_load_ss(&cameraPosition.z)));
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(rows, r0);
+    _mm_storeu_ps(rows + 4, r1);
+    _mm_storeu_ps(rows + 8, r2);
+#else
+    const float camera[3] = {cameraPosition.x, cameraPosition.y, cameraPosition.z};
+    for (int r = 0; r < 3; ++r) {
+        rows[4 * r + 0] = world.at(0, r);
+        rows[4 * r + 1] = world.at(1, r);
+        rows[4 * r + 2] = world.at(2, r);
+        rows[4 * r + 3] = world.at(3, r) - camera[r];
+    }
+#endif
+}
+
+// Inline, with the usual draw's writes: the draw loop calls it for every draw, and a call
+// with its saved registers costs about as much as the writes themselves.
+inline void BxMaterial::writeUserConstants(ICommandBuffer& commands, const MaterialShader& shader,
+                                           const Matrix44& world, const float* const* overrides,
+                                           uint32_t overrideCount, const Vector3& cameraPosition,
+                                           IConstantBuffer* const buffers[NumUserConstantSizeClasses],
+                                           float distanceBlendFactor) const
+{
+    const uint16_t slot = shader.getConstantBufferSlot(MaterialShader::UserConstants);
+    if (slot == MaterialShader::NoSlot || buffers == nullptr)
+        return;
+    const uint32_t size = shader.getUserConstantsSize();
+    const uint32_t sizeClass = shader.getUserConstantSizeClass();
+    if (sizeClass >= NumUserConstantSizeClasses || buffers[sizeClass] == nullptr)
+        return;
+    IConstantBuffer* buffer = buffers[sizeClass];
+    auto* out = static_cast<float*>(commands.setDynamicConstants(slot, buffer));
+    if (out == nullptr)
+        return;
+    const uint32_t bufferSize = buffer->getSize();
+    if (overrides == nullptr)
+        overrideCount = 0;
+    // The usual draw: the whole block in its buffer, every parameter the material's own and
+    // the scalars side by side. What the shader found to fit the block is written without
+    // checks, the parameters in its runs; otherwise every write is checked. Either way the
+    // same bytes in the same order.
+    const uint16_t scalarsOffset = shader.getUserScalarsOffset();
+    if (bufferSize >= size && overrideCount == 0 && m_customParameters.size() >= shader.getCustomParameterCount() &&
+        scalarsOffset != MaterialShader::NoOffset) [[likely]] {
+        if (const uint16_t matrixOffset = shader.getUserMatrixOffset(); matrixOffset != MaterialShader::NoOffset)
+            writeModelMatrix(out + matrixOffset, world, cameraPosition);
+        float* scalars = out + scalarsOffset;
+        scalars[0] = distanceBlendFactor;
+        static_assert(MaterialShader::NumUserConstants - MaterialShader::ParallaxValue == NumUserScalars);
+        std::memcpy(scalars + 1, m_userScalars.data(), sizeof(m_userScalars));
+        static_assert(sizeof(m_customParameters[0]) == 4 * sizeof(float), "float4 values lie back to back");
+        const auto* values = reinterpret_cast<const unsigned char*>(m_customParameters.data());
+        for (const MaterialShader::ParameterRun& run : shader.getCustomParameterRuns())
+            std::memcpy(out + run.offset, values + sizeof(m_customParameters[0]) * run.firstParameter,
+                        run.floats * sizeof(float));
+    } else {
+        // Offsets come from the program; whatever would not fit the buffer is left out.
+        writeCheckedUserConstants(out, std::min(size, bufferSize) / 4, shader, world, overrides, overrideCount,
+                                  cameraPosition, distanceBlendFactor);
+    }
+    commands.setInlineConstants(slot, buffer);
+}
+

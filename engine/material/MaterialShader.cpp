@@ -5,6 +5,7 @@
 #include "base/render/IProgramObject.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace
@@ -66,8 +67,19 @@ MaterialShader::MaterialShader(IProgramObject* program, const MaterialShaderKey&
     buildUserConstantRuns();
 }
 
+uint32_t MaterialShader::userConstantSizeClass(uint32_t size)
+{
+    // The smallest i with 64 << i >= size is the bit width of (size - 1) / 64.
+    static_assert(std::has_single_bit(SmallestUserConstantSize));
+    if (size <= SmallestUserConstantSize)
+        return 0;
+    return std::min<uint32_t>(static_cast<uint32_t>(std::bit_width((size - 1) / SmallestUserConstantSize)),
+                              NumUserConstantSizeClasses);
+}
+
 void MaterialShader::buildUserConstantRuns()
 {
+    m_userConstantSizeClass = static_cast<uint8_t>(userConstantSizeClass(m_userConstantsSize));
     const uint32_t floats = m_userConstantsSize / 4;
     const uint16_t first = m_userConstantOffsets[DistanceBlendInverseAlpha];
     bool inOrder = true;
@@ -78,6 +90,9 @@ void MaterialShader::buildUserConstantRuns()
     }
     if (inOrder)
         m_userScalarsOffset = first;
+    const uint16_t matrix = m_userConstantOffsets[ModelMatrix];
+    if (matrix != NoOffset && matrix + ModelMatrixFloats <= floats)
+        m_userMatrixOffset = matrix;
     for (uint32_t j = 0; j < m_customParameterOffsets.size(); ++j) {
         const uint16_t offset = m_customParameterOffsets[j];
         const uint32_t count = std::min<uint32_t>(m_customParameterSizes[j], 4);

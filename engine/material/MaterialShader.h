@@ -24,6 +24,12 @@ public:
     static constexpr uint8_t NoTextureSlot = 0xFF;
     static constexpr uint16_t NoOffset = 0xFFFF;
     static constexpr uint32_t MaxUserConstantsSize = 4096;
+    // Constant buffers of 64 x 2^i bytes, i = 0 to 7, by size class; the user constants go to the
+    // smallest that holds them.
+    static constexpr uint32_t NumUserConstantSizeClasses = 8;
+    static constexpr uint32_t SmallestUserConstantSize = 64;
+    // The class whose buffer holds size bytes, NumUserConstantSizeClasses when none does.
+    static uint32_t userConstantSizeClass(uint32_t size);
 
     enum ConstantBuffer : uint32_t
     {
@@ -81,6 +87,8 @@ public:
     const MaterialShaderKey& getKey() const { return m_key; }
     uint16_t getConstantBufferSlot(ConstantBuffer buffer) const { return m_constantBufferSlots[buffer]; }
     uint16_t getUserConstantsSize() const { return m_userConstantsSize; }
+    // userConstantSizeClass of that size, worked out once.
+    uint32_t getUserConstantSizeClass() const { return m_userConstantSizeClass; }
     // 0xFF when the program samples no such texture.
     uint8_t getTextureSlot(uint32_t entry) const { return entry < NumTextureSlots ? m_textureSlots[entry] : NoTextureSlot; }
     uint16_t getCustomTextureCount() const { return static_cast<uint16_t>(m_customVertexSlots.size()); }
@@ -117,6 +125,8 @@ public:
     // their order, all fitting the whole block, so that their writes need no checks; NoOffset
     // when they do not.
     uint16_t getUserScalarsOffset() const { return m_userScalarsOffset; }
+    // The model matrix's offset when all its floats fit the whole block, else NoOffset.
+    uint16_t getUserMatrixOffset() const { return m_userMatrixOffset; }
 
     static const char* getConstantBufferName(ConstantBuffer buffer);
     static const char* getUserConstantName(UserConstant constant);
@@ -137,6 +147,7 @@ private:
     MaterialShaderKey m_key;
     uint16_t m_constantBufferSlots[NumConstantBuffers];
     uint16_t m_userConstantsSize = 0;
+    uint8_t m_userConstantSizeClass = 0;
     uint8_t m_textureSlots[NumTextureSlots];
     std::vector<uint8_t> m_customVertexSlots;
     std::vector<uint8_t> m_customFragmentSlots;
@@ -147,4 +158,5 @@ private:
     std::vector<uint8_t> m_customParameterSizes;
     std::vector<ParameterRun> m_customParameterRuns;
     uint16_t m_userScalarsOffset = NoOffset;
+    uint16_t m_userMatrixOffset = NoOffset;
 };

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -217,6 +218,14 @@ struct UserConstantsProgram
     std::unique_ptr<MaterialShader> shader;
 };
 
+// The scalar constants in their order, each packed into the free floats of a row.
+std::vector<UserConstantsProgram::Entry> packedScalars()
+{
+    return {{"distanceBlendInverseAlpha", 0, 1, 0}, {"cParallaxValue", 0, 1, 0},   {"cDielectricSpecular", 0, 1, 0},
+            {"cReflectionMapScale", 0, 1, 0},       {"cReflectionBumpScale", 0, 1, 0}, {"cRefractionCoeff", 0, 1, 0},
+            {"cRefractionBumpScale", 0, 1, 0}};
+}
+
 std::vector<float> floatsOf(const std::vector<uint8_t>& bytes)
 {
     std::vector<float> floats(bytes.size() / 4);
@@ -301,27 +310,32 @@ namespace
 // them (empty when nothing is written).
 struct PatternBuffers
 {
-    explicit PatternBuffers(uint32_t shrunkClass = BxMaterial::NumUserConstantSizeClasses)
+    explicit PatternBuffers(uint32_t shrunkClass = BxMaterial::NumUserConstantSizeClasses, uint32_t shrunkSize = 32)
     {
         for (uint32_t i = 0; i < BxMaterial::NumUserConstantSizeClasses; ++i) {
             ConstantBufferDesc desc;
             // A caller's buffer below its class: whatever does not fit is left out.
-            desc.size = i == shrunkClass ? 32u : 64u << i;
+            desc.size = i == shrunkClass ? shrunkSize : 64u << i;
             owned.push_back(device.createConstantBuffer(desc));
             buffers[i] = owned.back().get();
             std::memset(buffers[i]->map(), 0x7F, buffers[i]->getSize());
             buffers[i]->unmap();
         }
     }
-    std::vector<uint8_t> write(const BxMaterial& material, const MaterialShader& shader, const float* const* overrides,
-                               uint32_t overrideCount)
+    static Matrix44 world()
     {
-        Matrix44 world;
+        Matrix44 m;
         for (int i = 0; i < 16; ++i)
-            world[i] = 0.5f * static_cast<float>(i) - 3.0f;
+            m[i] = 0.5f * static_cast<float>(i) - 3.0f;
+        return m;
+    }
+    std::vector<uint8_t> write(const BxMaterial& material, const MaterialShader& shader, const float* const* overrides,
+                               uint32_t overrideCount, const Vector3& camera = Vector3(7.0f, -8.0f, 9.5f),
+                               float fade = 0.75f)
+    {
         device.commandBuffer.calls.clear();
-        material.writeUserConstants(device.commandBuffer, shader, world, overrides, overrideCount,
-                                    Vector3(7.0f, -8.0f, 9.5f), buffers, 0.75f);
+        material.writeUserConstants(device.commandBuffer, shader, world(), overrides, overrideCount, camera, buffers,
+                                    fade);
         const auto written = device.commandBuffer.callsOf(test::RecordedCall::Constants);
         return written.empty() ? std::vector<uint8_t>() : written[0]->bytes;
     }
@@ -339,10 +353,7 @@ TEST(BxMaterialAttributesTest, TheUsualDrawWritesWhatTheCheckedWritesDo)
 {
     using E = UserConstantsProgram::Entry;
     // Packed scalars lie one after the other in their order; a row each when unpacked.
-    const std::vector<E> scalars = {{"distanceBlendInverseAlpha", 0, 1, 0}, {"cParallaxValue", 0, 1, 0},
-                                    {"cDielectricSpecular", 0, 1, 0},       {"cReflectionMapScale", 0, 1, 0},
-                                    {"cReflectionBumpScale", 0, 1, 0},      {"cRefractionCoeff", 0, 1, 0},
-                                    {"cRefractionBumpScale", 0, 1, 0}};
+    const std::vector<E> scalars = packedScalars();
     std::vector<E> rowEach = scalars;
     for (E& e : rowEach)
         e.arrayCount = 1;
@@ -411,6 +422,124 @@ TEST(BxMaterialAttributesTest, TheUsualDrawWritesWhatTheCheckedWritesDo)
             if (offset < floats.size()) {
                 EXPECT_EQ(floats[offset], expected[k]) << MaterialShader::getUserConstantName(
                     static_cast<MaterialShader::UserConstant>(k));
+            }
+        }
+    }
+}
+
+// Draw after draw, the usual road and the checked one (forced by a list of null overrides)
+// leave the same bytes, and both follow the parameters, the reflection map scale, the camera
+// and the fade as they change between draws; a parameter the material never set keeps its
+// default.
+TEST(BxMaterialAttributesTest, TheUsualDrawFollowsChangesBetweenDraws)
+{
+    using E = UserConstantsProgram::Entry;
+    const std::vector<E> scalars = packedScalars();
+    const auto with = [&scalars](std::vector<E> entries, bool shuffle = false) {
+        std::vector<E> first = scalars;
+        if (shuffle)
+            std::swap(first[0], first[4]);
+        entries.insert(entries.begin(), first.begin(), first.end());
+        return entries;
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<E> entries;
+        uint32_t shrunkClass;
+        bool written;
+        uint32_t shrunkSize = 160; // the matrix, a parameter and part of the filler
+    } cases[] = {
+        {"matrix absent", with({{"tint", 0, 4}, {"glow", 0, 4}}), 8, true},
+        {"matrix at an odd row", with({{"glow", 0, 4}, {"modelMatrix", 3, 4}, {"tint", 0, 4}}), 8, true},
+        {"scalars out of order", with({{"modelMatrix", 3, 4}, {"tint", 0, 4}, {"glow", 0, 4}}, true), 8, true},
+        {"scalars missing", {{"modelMatrix", 3, 4}, {"cRefractionCoeff", 0, 1}, {"glow", 0, 4}, {"tint", 0, 4}}, 8,
+         true},
+        {"a big block", with({{"modelMatrix", 3, 4}, {"tint", 0, 4}, {"filler", 0, 4, 40}, {"glow", 0, 4}}), 8, true},
+        {"a big block in a buffer below its class",
+         with({{"modelMatrix", 3, 4}, {"tint", 0, 4}, {"filler", 0, 4, 40}, {"glow", 0, 4}}), 4, true},
+        {"larger than the largest class", with({{"modelMatrix", 3, 4}, {"tint", 0, 4}, {"filler", 0, 4, 300}}), 8,
+         false},
+    };
+    materialtest::ShaderFile file("<Parameters><Parameter name=\"tint\" target=\"t\" defaultValue=\"1 2 3 4\"/>"
+                                  "<Parameter name=\"glow\" target=\"g\" defaultValue=\"5 6 7 8\"/></Parameters>");
+    const float* noOverrides[2] = {nullptr, nullptr};
+    const Matrix44 world = PatternBuffers::world();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MaterialDesc desc;
+        desc.customShader = file.shader;
+        desc.parallaxValue = 0.25f;
+        desc.refractionCoeff = 1.5f;
+        desc.customParameters[0] = {"tint", {-1, -2, -3, -4}};
+        desc.customParameterCount = 1; // glow keeps its default
+        Built built(desc);
+        BxMaterial& material = *built.material;
+        UserConstantsProgram program(c.entries);
+        const MaterialShader& shader = *program.shader;
+        if (std::string(c.what) == "matrix at an odd row") {
+            ASSERT_NE(shader.getUserConstantOffset(MaterialShader::ModelMatrix), MaterialShader::NoOffset);
+            EXPECT_EQ(shader.getUserConstantOffset(MaterialShader::ModelMatrix) / 4 % 2, 1u);
+        }
+        PatternBuffers usual(c.shrunkClass, c.shrunkSize), checked(c.shrunkClass, c.shrunkSize);
+        const struct
+        {
+            Vector3 camera;
+            float fade;
+            std::array<float, 4> tint; // set before the draw when not NaN
+            float reflectionMapScale;
+        } draws[] = {
+            {Vector3(7.0f, -8.0f, 9.5f), 0.75f, {NAN, 0, 0, 0}, 1.0f},
+            {Vector3(7.0f, -8.0f, 9.5f), 0.75f, {9, 8, 7, 6}, 1.0f},
+            {Vector3(-70.0f, 0.5f, 1e6f), 0.125f, {9, 8, 7, 6}, 1.0f},
+            {Vector3(-70.0f, 0.5f, 1e6f), 0.125f, {0.5f, -0.0f, 3, 2}, 0.375f},
+        };
+        std::array<float, 4> tint = {-1, -2, -3, -4};
+        for (const auto& d : draws) {
+            if (!std::isnan(d.tint[0])) {
+                tint = d.tint;
+                material.setCustomParameter(0, tint.data());
+            }
+            material.setReflectionMapScale(d.reflectionMapScale);
+            const std::vector<uint8_t> fast = usual.write(material, shader, nullptr, 0, d.camera, d.fade);
+            ASSERT_EQ(fast.empty(), !c.written);
+            ASSERT_EQ(fast, checked.write(material, shader, noOverrides, 2, d.camera, d.fade));
+            if (fast.empty())
+                continue;
+            const std::vector<float> floats = floatsOf(fast);
+            const auto fits = [&floats](uint16_t offset, uint32_t count) {
+                return offset != MaterialShader::NoOffset && offset + count <= floats.size();
+            };
+            const uint16_t matrix = shader.getUserConstantOffset(MaterialShader::ModelMatrix);
+            if (fits(matrix, 12)) {
+                const float camera[3] = {d.camera.x, d.camera.y, d.camera.z};
+                for (uint32_t r = 0; r < 3; ++r) {
+                    for (uint32_t k = 0; k < 3; ++k)
+                        EXPECT_EQ(floats[matrix + 4 * r + k], world[4 * k + r]);
+                    EXPECT_EQ(floats[matrix + 4 * r + 3], world[12 + r] - camera[r]);
+                }
+            }
+            const struct
+            {
+                uint16_t offset;
+                std::array<float, 4> value;
+            } parameters[] = {{shader.getCustomParameterOffset(0), tint}, {shader.getCustomParameterOffset(1), {5, 6, 7, 8}}};
+            for (const auto& p : parameters) {
+                if (fits(p.offset, 4)) {
+                    EXPECT_EQ(std::memcmp(&floats[p.offset], p.value.data(), sizeof(p.value)), 0);
+                }
+            }
+            const std::pair<MaterialShader::UserConstant, float> values[] = {
+                {MaterialShader::DistanceBlendInverseAlpha, d.fade},
+                {MaterialShader::ParallaxValue, 0.25f},
+                {MaterialShader::ReflectionMapScale, d.reflectionMapScale},
+                {MaterialShader::RefractionCoeff, 1.5f},
+            };
+            for (const auto& [constant, value] : values) {
+                const uint16_t offset = shader.getUserConstantOffset(constant);
+                if (fits(offset, 1)) {
+                    EXPECT_EQ(floats[offset], value) << MaterialShader::getUserConstantName(constant);
+                }
             }
         }
     }
