@@ -262,23 +262,33 @@ uint32_t packFours(const Sources& s, uint32_t count, uint8_t* out)
     const float* colors = s.colors;
     const float* texCoords = s.texCoords[0];
     for (uint32_t g = 0; g < fours; ++g) {
+        // Each stream's registers are all read before any is converted, which schedules better.
         VertexPackGroups::Four f;
-        f.texCoords = _mm_packs_epi32(quickShorts4(_mm_loadu_ps(texCoords), texScale),
-                                      quickShorts4(_mm_loadu_ps(texCoords + 4), texScale));
+        {
+            const __m128 uv0 = _mm_loadu_ps(texCoords);
+            const __m128 uv1 = _mm_loadu_ps(texCoords + 4);
+            f.texCoords = _mm_packs_epi32(quickShorts4(uv0, texScale), quickShorts4(uv1, texScale));
+        }
         __m128i lowest = f.texCoords;
         if constexpr (NormalSlot) {
             // Whole slots: each vertex's x y z and the next value, which the zero factor makes
             // the slot's zero (or NaN from an infinite or NaN value, which the check catches).
             // The last four reads one value of the vertex after it.
-            const auto slot = [&](int k) { return quickShorts4(_mm_loadu_ps(normals + 3 * k), slotScale); };
-            f.normals[0] = _mm_packs_epi32(slot(0), slot(1));
-            f.normals[1] = _mm_packs_epi32(slot(2), slot(3));
+            const __m128 n0 = _mm_loadu_ps(normals);
+            const __m128 n1 = _mm_loadu_ps(normals + 3);
+            const __m128 n2 = _mm_loadu_ps(normals + 6);
+            const __m128 n3 = _mm_loadu_ps(normals + 9);
+            f.normals[0] = _mm_packs_epi32(quickShorts4(n0, slotScale), quickShorts4(n1, slotScale));
+            f.normals[1] = _mm_packs_epi32(quickShorts4(n2, slotScale), quickShorts4(n3, slotScale));
             lowest = _mm_min_epi16(lowest, _mm_min_epi16(f.normals[0], f.normals[1]));
         }
         if constexpr (Tangents) {
-            for (int k = 0; k < 2; ++k)
-                f.tangents[k] = _mm_packs_epi32(quickShorts4(_mm_loadu_ps(tangents + 8 * k), shortScale),
-                                                quickShorts4(_mm_loadu_ps(tangents + 8 * k + 4), shortScale));
+            const __m128 t0 = _mm_loadu_ps(tangents);
+            const __m128 t1 = _mm_loadu_ps(tangents + 4);
+            const __m128 t2 = _mm_loadu_ps(tangents + 8);
+            const __m128 t3 = _mm_loadu_ps(tangents + 12);
+            f.tangents[0] = _mm_packs_epi32(quickShorts4(t0, shortScale), quickShorts4(t1, shortScale));
+            f.tangents[1] = _mm_packs_epi32(quickShorts4(t2, shortScale), quickShorts4(t3, shortScale));
             lowest = _mm_min_epi16(lowest, _mm_min_epi16(f.tangents[0], f.tangents[1]));
         }
         if constexpr (Colors) {
