@@ -213,6 +213,18 @@ inline __m128i quickShorts4(__m128 value, __m128 factor)
     return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(value, factor), half));
 }
 
+// Four registers of values step floats apart as two registers of shorts; all four are read
+// before any is converted, which schedules better.
+inline void quickShortPairs(const float* at, uint32_t step, __m128 factor, __m128i (&packed)[2])
+{
+    const __m128 a = _mm_loadu_ps(at);
+    const __m128 b = _mm_loadu_ps(at + step);
+    const __m128 c = _mm_loadu_ps(at + 2 * step);
+    const __m128 d = _mm_loadu_ps(at + 3 * step);
+    packed[0] = _mm_packs_epi32(quickShorts4(a, factor), quickShorts4(b, factor));
+    packed[1] = _mm_packs_epi32(quickShorts4(c, factor), quickShorts4(d, factor));
+}
+
 // byteLanes4 without the upper clamp, likewise: only from 2^31 up does it differ, where the
 // conversion gives INT_MIN; below 0 and above 255 the packs clamp as the minimum would.
 inline __m128i quickByteLanes4(__m128 value, __m128 bias)
@@ -262,7 +274,6 @@ uint32_t packFours(const Sources& s, uint32_t count, uint8_t* out)
     const float* colors = s.colors;
     const float* texCoords = s.texCoords[0];
     for (uint32_t g = 0; g < fours; ++g) {
-        // Each stream's registers are all read before any is converted, which schedules better.
         VertexPackGroups::Four f;
         {
             const __m128 uv0 = _mm_loadu_ps(texCoords);
@@ -274,21 +285,11 @@ uint32_t packFours(const Sources& s, uint32_t count, uint8_t* out)
             // Whole slots: each vertex's x y z and the next value, which the zero factor makes
             // the slot's zero (or NaN from an infinite or NaN value, which the check catches).
             // The last four reads one value of the vertex after it.
-            const __m128 n0 = _mm_loadu_ps(normals);
-            const __m128 n1 = _mm_loadu_ps(normals + 3);
-            const __m128 n2 = _mm_loadu_ps(normals + 6);
-            const __m128 n3 = _mm_loadu_ps(normals + 9);
-            f.normals[0] = _mm_packs_epi32(quickShorts4(n0, slotScale), quickShorts4(n1, slotScale));
-            f.normals[1] = _mm_packs_epi32(quickShorts4(n2, slotScale), quickShorts4(n3, slotScale));
+            quickShortPairs(normals, 3, slotScale, f.normals);
             lowest = _mm_min_epi16(lowest, _mm_min_epi16(f.normals[0], f.normals[1]));
         }
         if constexpr (Tangents) {
-            const __m128 t0 = _mm_loadu_ps(tangents);
-            const __m128 t1 = _mm_loadu_ps(tangents + 4);
-            const __m128 t2 = _mm_loadu_ps(tangents + 8);
-            const __m128 t3 = _mm_loadu_ps(tangents + 12);
-            f.tangents[0] = _mm_packs_epi32(quickShorts4(t0, shortScale), quickShorts4(t1, shortScale));
-            f.tangents[1] = _mm_packs_epi32(quickShorts4(t2, shortScale), quickShorts4(t3, shortScale));
+            quickShortPairs(tangents, 4, shortScale, f.tangents);
             lowest = _mm_min_epi16(lowest, _mm_min_epi16(f.tangents[0], f.tangents[1]));
         }
         if constexpr (Colors) {
