@@ -213,6 +213,18 @@ inline __m128i quickShorts4(__m128 value, __m128 factor)
     return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(value, factor), half));
 }
 
+// Four registers of values step floats apart as two registers of shorts; all four are read
+// before any is converted, which schedules better.
+inline void quickShortPairs(const float* at, uint32_t step, __m128 factor, __m128i (&packed)[2])
+{
+    const __m128 a = _mm_loadu_ps(at);
+    const __m128 b = _mm_loadu_ps(at + step);
+    const __m128 c = _mm_loadu_ps(at + 2 * step);
+    const __m128 d = _mm_loadu_ps(at + 3 * step);
+    packed[0] = _mm_packs_epi32(quickShorts4(a, factor), quickShorts4(b, factor));
+    packed[1] = _mm_packs_epi32(quickShorts4(c, factor), quickShorts4(d, factor));
+}
+
 // byteLanes4 without the upper clamp, likewise: only from 2^31 up does it differ, where the
 // conversion gives INT_MIN; below 0 and above 255 the packs clamp as the minimum would.
 inline __m128i quickByteLanes4(__m128 value, __m128 bias)
@@ -263,22 +275,21 @@ uint32_t packFours(const Sources& s, uint32_t count, uint8_t* out)
     const float* texCoords = s.texCoords[0];
     for (uint32_t g = 0; g < fours; ++g) {
         VertexPackGroups::Four f;
-        f.texCoords = _mm_packs_epi32(quickShorts4(_mm_loadu_ps(texCoords), texScale),
-                                      quickShorts4(_mm_loadu_ps(texCoords + 4), texScale));
+        {
+            const __m128 uv0 = _mm_loadu_ps(texCoords);
+            const __m128 uv1 = _mm_loadu_ps(texCoords + 4);
+            f.texCoords = _mm_packs_epi32(quickShorts4(uv0, texScale), quickShorts4(uv1, texScale));
+        }
         __m128i lowest = f.texCoords;
         if constexpr (NormalSlot) {
             // Whole slots: each vertex's x y z and the next value, which the zero factor makes
             // the slot's zero (or NaN from an infinite or NaN value, which the check catches).
             // The last four reads one value of the vertex after it.
-            const auto slot = [&](int k) { return quickShorts4(_mm_loadu_ps(normals + 3 * k), slotScale); };
-            f.normals[0] = _mm_packs_epi32(slot(0), slot(1));
-            f.normals[1] = _mm_packs_epi32(slot(2), slot(3));
+            quickShortPairs(normals, 3, slotScale, f.normals);
             lowest = _mm_min_epi16(lowest, _mm_min_epi16(f.normals[0], f.normals[1]));
         }
         if constexpr (Tangents) {
-            for (int k = 0; k < 2; ++k)
-                f.tangents[k] = _mm_packs_epi32(quickShorts4(_mm_loadu_ps(tangents + 8 * k), shortScale),
-                                                quickShorts4(_mm_loadu_ps(tangents + 8 * k + 4), shortScale));
+            quickShortPairs(tangents, 4, shortScale, f.tangents);
             lowest = _mm_min_epi16(lowest, _mm_min_epi16(f.tangents[0], f.tangents[1]));
         }
         if constexpr (Colors) {

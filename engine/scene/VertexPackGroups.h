@@ -3,9 +3,9 @@
 // Four whole packed vertices at a time from their converted values, shared by the plain
 // kernel and the AVX2 one (which converts eight at a time and hands over two fours). Only
 // layouts of position, normal slot (three values and a zero), colour, one texture set and
-// tangent, every stream present. The stores land in slot order: each vertex's position is
-// read and written as 16 bytes, whose spare bytes the next slot overwrites, so the fourth
-// vertex must not be the set's last.
+// tangent, every stream present. The four positions are read as three whole registers and
+// written first, as 16 bytes each, whose spare bytes the slots after them overwrite; nothing
+// is read or written past the four.
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -74,12 +74,19 @@ template <bool NormalSlot, bool Colors, bool Tangents, bool WholeSlots = false>
         pairs[1] = _mm_unpackhi_epi32(f.colors, uv);
     }
     const __m128i* tangents = f.tangents;
+    // Three loads in place of four unaligned ones, some of which cross a cache line. The second
+    // and the fourth positions go 4 bytes early, over the last slot of the vertex before, which
+    // is written after them.
+    const __m128 p0 = _mm_loadu_ps(positions);
+    const __m128 p1 = _mm_loadu_ps(positions + 4);
+    const __m128 p2 = _mm_loadu_ps(positions + 8);
+    _mm_storeu_ps(reinterpret_cast<float*>(out), p0);
+    _mm_storeu_ps(reinterpret_cast<float*>(out + VertexStride - 4), _mm_shuffle_ps(p0, p1, _MM_SHUFFLE(1, 0, 3, 3)));
+    _mm_storeu_ps(reinterpret_cast<float*>(out + 2 * VertexStride), _mm_shuffle_ps(p1, p2, _MM_SHUFFLE(0, 0, 3, 2)));
+    _mm_storeu_ps(reinterpret_cast<float*>(out + 3 * VertexStride - 4), p2);
     const auto vertex = [&](auto index) {
         constexpr int K = decltype(index)::value;
-        uint8_t* v = out + K * VertexStride;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(v),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(positions + 3 * K)));
-        v += 12;
+        uint8_t* v = out + K * VertexStride + 12;
         const __m128i pair = pairs[K / 2];
         if constexpr (NormalSlot && Colors) {
             __m128i row;
