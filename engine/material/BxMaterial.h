@@ -138,6 +138,10 @@ public:
     // Past the last parameter (scripts give any index) nothing changes.
     void setCustomParameter(uint32_t index, const float value[4]);
 
+    // A camera-relative 3 x 4 transform: the world matrix's first three columns as rows, each
+    // followed by its translation minus the camera position.
+    static void writeModelMatrix(float* rows, const Matrix44& world, const Vector3& cameraPosition);
+
 private:
     // The standard maps, then the custom textures within the count.
     std::vector<Resource*> textures() const;
@@ -146,7 +150,6 @@ private:
                          StreamQueue* queue);
     void updateRequiredVertexAttributes();
     // Every write checked against the block and the buffer's floats, the overrides applied.
-    static void writeModelMatrix(float* rows, const Matrix44& world, const Vector3& cameraPosition);
     void writeCheckedUserConstants(float* out, uint32_t floats, const MaterialShader& shader, const Matrix44& world,
                                    const float* const* overrides, uint32_t overrideCount,
                                    const Vector3& cameraPosition, float distanceBlendFactor) const;
@@ -177,7 +180,6 @@ private:
     uint64_t m_attributeWords[NumPassKinds][NumLodLevels] = {};
 };
 
-// The world matrix's first three columns as rows, the translation relative to the camera.
 inline void BxMaterial::writeModelMatrix(float* rows, const Matrix44& world, const Vector3& cameraPosition)
 {
 #if defined(__SSE2__)

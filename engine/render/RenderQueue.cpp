@@ -7,6 +7,7 @@
 #include "base/render/IConstantBuffer.h"
 #include "base/render/IRenderDevice.h"
 #include "base/render/IVertexBuffer.h"
+#include "engine/material/BxMaterial.h"
 #include "engine/material/MaterialShader.h"
 #include "base/os/FrameTimer.h"
 #include "engine/render/AtmosphereUtil.h"
@@ -1731,13 +1732,8 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
 
 void RenderQueue::writeInstanceTransform(const Matrix44& world, const Vector3& camera, float out[12])
 {
-    const float offset[3] = {camera.x, camera.y, camera.z};
-    for (int c = 0; c < 3; ++c) {
-        out[4 * c + 0] = world.at(0, c);
-        out[4 * c + 1] = world.at(1, c);
-        out[4 * c + 2] = world.at(2, c);
-        out[4 * c + 3] = world.at(3, c) - offset[c];
-    }
+    // The same rows as a draw's model matrix among its user constants.
+    BxMaterial::writeModelMatrix(out, world, camera);
 }
 
 void* RenderQueue::map(uint32_t blockSlot, void* argument)
