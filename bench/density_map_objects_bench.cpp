@@ -44,7 +44,6 @@ struct Scene
         map = new DensityMap("fields.bdm", ResourceTypeDensityMap, &desc, nullptr);
         map->addReference();
         map->create(Side, Side, false);
-        map->setPolygonRoundingMode(DensityMap::RoundingNearest);
         terrain = std::make_unique<TerrainTransformGroup>("terrain", TerrainDesc(), nullptr);
         TerrainDetailLayerDesc layerDesc;
         layerDesc.densityMap = map;
@@ -52,6 +51,9 @@ struct Scene
         layerDesc.numDensityMapChannels = 6;
         layerDesc.densityMapTypeIndex = 1;
         layer = std::make_unique<TerrainLayerTransformGroup>("fields", layerDesc, terrain.get(), true, nullptr);
+        // After the layer, which gives its map the layer's own rounding: the object takes the
+        // map's mode when it is reset below.
+        map->setPolygonRoundingMode(DensityMap::RoundingNearest);
         DensityMapFilter fill;
         fill.densityMap = map;
         fill.typeCompareMode = DensityMapFilter::TypeCompareAlways;
@@ -100,7 +102,7 @@ uint32_t engineSet(Scene& s, const DensityMapFilter& filter, uint32_t value, uin
 {
     const float w = float(Side), h = float(Side);
     DensityMapParallelogramScan scan;
-    DensityMapParallelogram::initScan(scan, Side, Side, 1, StartX * w, StartY * h, Width * w, 0.0f, 0.0f, Height * h);
+    DensityMapParallelogram::initScan(scan, Side, Side, s.modifier.polygonRoundingMode, StartX * w, StartY * h, Width * w, 0.0f, 0.0f, Height * h);
     return DensityMapModifier::executeSet(scan, &filter, nullptr, nullptr, value, s.modifier.newTypeIndex, 0, &n,
                                           &passed);
 }
