@@ -308,12 +308,16 @@ struct StageBindings
     std::shared_ptr<SoftwareSamplerState> samplers[16];
 };
 
+// Bindings with nothing bound, shared by every state made without its own: making a draw's
+// state allocates nothing, and the encoder copies them before it binds anything.
+const std::shared_ptr<const StageBindings>& emptyStageBindings();
+
 // Everything a draw reads of the encoder's state.
 struct DrawState
 {
     std::shared_ptr<SoftwarePipelineState> pipeline;
-    std::shared_ptr<const StageBindings> vertex = std::make_shared<StageBindings>();
-    std::shared_ptr<const StageBindings> fragment = std::make_shared<StageBindings>();
+    std::shared_ptr<const StageBindings> vertex = emptyStageBindings();
+    std::shared_ptr<const StageBindings> fragment = emptyStageBindings();
     bool viewportSet = false;
     Viewport viewport;
     std::shared_ptr<SoftwareDepthStencilState> depthStencil;

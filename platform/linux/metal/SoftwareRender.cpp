@@ -314,6 +314,12 @@ void SoftwareRenderEncoder::endEncoding()
     m_open = false;
 }
 
+const std::shared_ptr<const StageBindings>& emptyStageBindings()
+{
+    static const std::shared_ptr<const StageBindings> empty = std::make_shared<const StageBindings>();
+    return empty;
+}
+
 StageBindings& SoftwareRenderEncoder::vertexBindings()
 {
     // Copied on change: draws already recorded keep the bindings they were made with.
