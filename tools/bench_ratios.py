@@ -448,6 +448,8 @@ ALONE = [
     "BM_ReadWholeFile", "BM_MemcpyWholeFile", "BM_FillGrid",
     # The low-resolution collision's frame: 16 window probes and 5 sphere probes.
     "BM_LowResUpdate16",
+    # The density-map get kernel under masks of each scale and over a 45-degree area.
+    "BM_KernelGetMasked", "BM_KernelGetRotated",
 ]
 
 
