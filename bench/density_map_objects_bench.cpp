@@ -102,7 +102,8 @@ uint32_t engineSet(Scene& s, const DensityMapFilter& filter, uint32_t value, uin
 {
     const float w = float(Side), h = float(Side);
     DensityMapParallelogramScan scan;
-    DensityMapParallelogram::initScan(scan, Side, Side, s.modifier.polygonRoundingMode, StartX * w, StartY * h, Width * w, 0.0f, 0.0f, Height * h);
+    DensityMapParallelogram::initScan(scan, Side, Side, s.modifier.polygonRoundingMode, StartX * w, StartY * h,
+                                      Width * w, 0.0f, 0.0f, Height * h);
     return DensityMapModifier::executeSet(scan, &filter, nullptr, nullptr, value, s.modifier.newTypeIndex, 0, &n,
                                           &passed);
 }
